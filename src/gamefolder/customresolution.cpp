@@ -1,0 +1,4 @@
+#include "customresolution.h"
+bool customResolutionActive = false;
+void detectCustomResolution() {}
+bool activateCustomResolution() { return false; }

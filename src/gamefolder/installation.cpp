@@ -1,0 +1,2 @@
+#include "installation.h"
+void checkGameFolder() {}

@@ -1,0 +1,51 @@
+// platform.h: everything the portable code needs of the system, as free
+// functions named after what they do.  src/ui/platform_win32.cpp realises
+// them with the dialog, the display and the loader; the tests link the
+// in-memory realisation of tests/support/memory_platform.cpp instead.
+// Files are not here: the portable code uses the C runtime's streams.
+#pragma once
+
+#include <cstdint>
+
+// The dialog whose controls the functions below address.  The Win32 side
+// passes its HWND; initConfiguration keeps it before anything else.
+void keepDialog(void* dialog);
+
+// Controls, by the ids of res/resource.h.
+void checkControl(int id);                      // check box: checked
+bool isControlChecked(int id);                  // check box: checked?
+void showNumber(int id, uint32_t value);        // number field: unsigned decimal
+uint32_t readNumber(int id);                    // number field: 0 when no number
+void disableControl(int id);                    // takes no more input
+
+// The resolution list.  Keys are the 32-bit item data of the entries.
+bool insertListEntry(int position, const char* label);  // at exactly position
+void setListEntryKey(int position, int32_t key);
+int32_t readListEntryKey(int position);                 // -1 past the last entry
+void selectListEntry(int position);
+int selectedListEntry();                                 // -1 when none
+
+// The primary display.
+void readDesktopSize(int32_t* width, int32_t* height);
+// Mode `index` of the current display; false at the first index past the last.
+bool readDisplayMode(int index, int32_t* width, int32_t* height);
+
+// The game folder.
+// The working directory into `buffer` of `capacity` bytes: its length when it
+// fits with its terminator, the size needed when it does not, 0 on failure.
+unsigned readCurrentDirectory(char* buffer, unsigned capacity);
+// A library opened for inspection only: none of its code runs, its imports
+// are not loaded.  Null when the file is not a library this process can load.
+void* openLibraryForInspection(const char* path);
+bool libraryExports(void* library, const char* name);
+void closeLibrary(void* library);
+bool deleteFile(const char* path);
+// Puts `source` in the place of `target`, which may exist; false when it
+// cannot (then both files are as they were).
+bool replaceFile(const char* source, const char* target);
+
+// The status list at the top of the dialog.
+namespace StatusLog {
+// Appends one line and scrolls the list so that it is in view.
+void report(const char* text);
+}  // namespace StatusLog

@@ -1,0 +1,61 @@
+// memory_platform.h: the in-memory realisation of src/platform.h that the
+// unit tests link in place of the Win32 one, and the handles the tests use
+// to set it up and to read back what the code under test did with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace memory {
+
+// A control of the dialog.  Number fields keep their text, as an edit
+// control does; readNumber parses it the way GetDlgItemInt does.
+struct Control {
+    bool checked = false;
+    bool enabled = true;
+    std::string text;
+};
+
+struct ListEntry {
+    std::string label;
+    int32_t key = 0;
+};
+
+// A library file as the loader would see it: its exports, and whether the
+// file can be deleted.
+struct Library {
+    std::set<std::string> exports;
+    bool deletable = true;
+};
+
+struct Platform {
+    void* dialog = nullptr;
+    std::map<int, Control> controls;
+    std::vector<std::string> statusLines;
+
+    std::vector<ListEntry> listEntries;
+    int selectedEntry = -1;
+    int refuseInsertAt = -1;  // the nth insertion (from 0) is refused
+    int insertions = 0;
+
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+    std::vector<std::pair<int32_t, int32_t>> displayModes;
+
+    bool currentDirectoryFails = false;
+    std::string currentDirectory = "C:\\Games\\Tarvole";
+    std::map<std::string, Library> libraries;  // by full path
+    std::vector<std::string> openLibraries;    // paths opened and not closed
+    std::vector<std::string> deletedFiles;
+    bool replaceRefused = false;
+};
+
+// The one instance; reset() gives every test a fresh dialog and system.
+Platform& platform();
+void reset();
+
+}  // namespace memory
