@@ -18,5 +18,13 @@ int32_t resolutionKeyHeight(ResolutionKey key);
 extern int32_t desktopWidth;
 extern int32_t desktopHeight;
 
+// Room for one label with its terminating zero; no label comes near it.
+constexpr int kResolutionLabelSize = 96;
+
+// The text of the entry for `width` x `height`: "1920 x 1080 - 16 : 9", with
+// "  *" appended when the size is the desktop's.  A size without a usable
+// ratio (a height of 0) is shown as its two numbers alone.
+void formatAspectLabel(int32_t width, int32_t height, char label[kResolutionLabelSize]);
+
 void insertResolution(int32_t position, int32_t width, int32_t height);
 void fillResolutionList();
