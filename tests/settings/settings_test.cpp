@@ -1,0 +1,345 @@
+// settings_test.cpp: the line reader, the loading and the writing of
+// patch.cfg over byte-exact files in a fresh working directory.
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "memory_platform.h"
+#include "work_folder.h"
+
+using namespace settings_test;
+using namespace std::string_literals;
+
+namespace {
+
+// Every line readConfigLine gives for `bytes`, up to its first 0, and the
+// results of three more calls after it.
+std::vector<std::string> readLines(const std::string& bytes, std::vector<int>* after = nullptr) {
+    writeBytes("lines.txt", bytes);
+    std::vector<std::string> lines;
+    FILE* stream = std::fopen("lines.txt", "rb");
+    char line[kConfigLineSize];
+    int length;
+    while ((length = readConfigLine(stream, line)) > 0) {
+        EXPECT_LE(length, kConfigLineSize - 1);
+        EXPECT_EQ(line[length], 0);
+        lines.emplace_back(line, static_cast<size_t>(length));
+    }
+    EXPECT_EQ(line[0], 0);
+    for (int again = 0; again < 3 && after != nullptr; ++again)
+        after->push_back(readConfigLine(stream, line));
+    std::fclose(stream);
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class ReadConfigLineTest : public WorkFolderTest, public ::testing::WithParamInterface<LineCase> {};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(ReadConfigLineTest, Lines) { EXPECT_EQ(readLines(GetParam().bytes), GetParam().lines); }
+
+// The end of the file and a 0x1A end the input for good; a 0xFF before a
+// line only ends this call, the caller stops there.
+TEST_F(WorkFolderTest, EndOfInputStays) {
+    std::vector<int> after;
+    readLines("ab\r\n", &after);
+    EXPECT_EQ(after, (std::vector<int>{0, 0, 0}));
+    after.clear();
+    readLines("ab\x1a\ncd\r\nef\r\n", &after);
+    EXPECT_EQ(after, (std::vector<int>{0, 0, 0}));
+    after.clear();
+    readLines(
+        "ab\r\n\xff"
+        "cd\r\n",
+        &after);
+    EXPECT_EQ(after, (std::vector<int>{2, 0, 0}));
+}
+
+const std::string k120 = std::string(120, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadConfigLineTest,
+    ::testing::Values(LineCase{"Empty", "", {}},
+                      LineCase{"OnlyControlBytes", "\r\n\t\x01\x1f\n", {}},
+                      LineCase{"LineEndsAlike", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+                      LineCase{"EmptyLinesSkipped", "a\r\n\r\n\n\r\rb\r\n", {"a", "b"}},
+                      LineCase{"LeadingControlDroppedBlankKept", "\t\x01 x y\n", {" x y"}},
+                      LineCase{"ControlBytesKeptInside",
+                               "a\tb\x01"s
+                               "c\0d\n"s,
+                               {"a\tb\x01"s
+                                "c\0d"s}},
+                      LineCase{"CutAt99", k120 + "\nnext\n", {std::string(99, 'x'), "next"}},
+                      LineCase{"Exactly99", std::string(99, 'y') + "\n", {std::string(99, 'y')}},
+                      LineCase{"FfInsideEndsLine",
+                               "ab\xff"
+                               "cd\n",
+                               {"ab", "cd"}},
+                      LineCase{"FfBeforeLineEndsInput",
+                               "ab\n\xff"
+                               "cd\n",
+                               {"ab"}},
+                      LineCase{"Utf16BomEndsInput",
+                               "\xff\xfe"
+                               "a\0b\0"s,
+                               {}},
+                      LineCase{"CtrlZEndsInputForGood",
+                               "ab\x1a"
+                               "cd\nef\n",
+                               {"ab"}},
+                      LineCase{"CtrlZAtLineStart", "ab\r\n\x1a\r\ncd\r\n", {"ab"}},
+                      LineCase{"HighBytesKept", "\xc3\xa9t\xe9\n", {"\xc3\xa9t\xe9"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// One setting changed from the defaults.
+struct Change {
+    int32_t PatchSettings::*member;
+    int32_t value;
+};
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Change> changes;
+};
+
+class LoadSettingsTest : public WorkFolderTest, public ::testing::WithParamInterface<LoadCase> {};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(LoadSettingsTest, Fields) {
+    writeBytes("patch.cfg", GetParam().bytes);
+    PatchSettings expected;
+    for (const Change& change : GetParam().changes) expected.*change.member = change.value;
+
+    loadSettings();
+
+    EXPECT_EQ(describe(patchSettings), describe(expected));
+    EXPECT_EQ(memory::platform().statusLines,
+              std::vector<std::string>{"Config read from PATCH.CFG"});
+}
+
+using P = PatchSettings;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadSettingsTest,
+    ::testing::Values(
+        LoadCase{"Empty", "", {}}, LoadCase{"Tab", "maxfps\t120\r\n", {{&P::maxfps, 120}}},
+        LoadCase{"EqualsSignJoinsKey", "maxfps=120\r\n", {}},
+        LoadCase{"CapitalKey", "MAXFPS 120\r\nMaxfps 7\r\n", {}},
+        LoadCase{"PrefixAndLongerKey", "maxfp 5\r\nmaxfpss 6\r\n", {}},
+        LoadCase{"LeadingBlankEmptyKey", " maxfps 120\r\n", {}},
+        LoadCase{"LeadingTabDropped", "\tmaxfps 120\r\n", {{&P::maxfps, 120}}},
+        LoadCase{"KeyAlone", "maxfps\r\nchatlines   \r\n", {{&P::maxfps, 0}, {&P::chatlines, 0}}},
+        LoadCase{"HighByteSeparates", "maxfps\xe9 120\r\n", {{&P::maxfps, 120}}},
+        LoadCase{"SeparatorRun", "maxfps \t\x01\xa0\xff", {{&P::maxfps, 0}}},
+        LoadCase{"ControlByteSeparates",
+                 "maxfps\x01"
+                 "55\r\n",
+                 {{&P::maxfps, 55}}},
+        LoadCase{"TextAfterNumber", "maxfps 120 fps\r\n", {{&P::maxfps, 120}}},
+        LoadCase{"Word", "maxfps fast\r\n", {{&P::maxfps, 0}}},
+        LoadCase{"Signs",
+                 "maxfps -5\r\ndlrate +7\r\nchatlines --3\r\n",
+                 {{&P::maxfps, -5}, {&P::dlrate, 7}, {&P::chatlines, 0}}},
+        LoadCase{"ZeroByteEndsValue",
+                 "maxfps 1\0"
+                 "2\r\nchatlines \0"
+                 "9\r\n"s,
+                 {{&P::maxfps, 1}, {&P::chatlines, 0}}},
+        LoadCase{"RepeatedKeyLaterWins", "maxfps 1\r\nmaxfps 2\r\n", {{&P::maxfps, 2}}},
+        LoadCase{"LineEnds",
+                 "enable 0\rwidth 800\nheight 600\r\n\r\n\nchatlines 12",
+                 {{&P::enable, 0}, {&P::width, 800}, {&P::height, 600}, {&P::chatlines, 12}}},
+        LoadCase{"Utf8Bom", "\xef\xbb\xbfmaxfps 120\r\nchatlines 12\r\n", {{&P::chatlines, 12}}},
+        LoadCase{"Utf16Bom",
+                 "\xff\xfem\0a\0x\0f\0p\0s\0 \0"
+                 "1\0\r\0\n\0"s,
+                 {}},
+        LoadCase{"FfInsideLine",
+                 "maxfps 12\xff"
+                 "chatlines 9\r\n",
+                 {{&P::maxfps, 12}, {&P::chatlines, 9}}},
+        LoadCase{"FfEndsFile",
+                 "maxfps 12\r\n\xff"
+                 "chatlines 9\r\n",
+                 {{&P::maxfps, 12}}},
+        LoadCase{"CtrlZEndsFile",
+                 "maxfps 12\x1a"
+                 "3\r\nchatlines 9\r\n",
+                 {{&P::maxfps, 12}}},
+        // The digits start at character 98: only "12" is within the 99 kept.
+        LoadCase{"CutAt99",
+                 "maxfps" + std::string(91, ' ') + "12345\r\nchatlines 9\r\n",
+                 {{&P::maxfps, 12}, {&P::chatlines, 9}}},
+        LoadCase{"Saturation",
+                 "maxfps 99999999999\r\ndlrate -99999999999\r\nchatlines 2147483648\r\n"
+                 "consolewidth -2147483648\r\nwidth 2147483647\r\nheight "
+                 "000000000000000000004294967296\r\n",
+                 {{&P::maxfps, INT32_MAX},
+                  {&P::dlrate, INT32_MIN},
+                  {&P::chatlines, INT32_MAX},
+                  {&P::consolewidth, INT32_MIN},
+                  {&P::width, INT32_MAX},
+                  {&P::height, INT32_MAX}}},
+        LoadCase{"AllKeysAnyOrder",
+                 "blockf12 14\ndlrate 13\nautofov 12\nmaxfps 11\nshowgun 10\n"
+                 "seethrugraph 9\nmenudarken 8\nchatlines 7\nconsolewidth 6\n"
+                 "consoleoverlay 5\nconsolenoback 4\nheight 3\nwidth 2\nenable 1\nunknown 5\n",
+                 {{&P::enable, 1},
+                  {&P::width, 2},
+                  {&P::height, 3},
+                  {&P::consolenoback, 4},
+                  {&P::consoleoverlay, 5},
+                  {&P::consolewidth, 6},
+                  {&P::chatlines, 7},
+                  {&P::menudarken, 8},
+                  {&P::seethrugraph, 9},
+                  {&P::showgun, 10},
+                  {&P::maxfps, 11},
+                  {&P::autofov, 12},
+                  {&P::dlrate, 13},
+                  {&P::blockf12, 14}}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+class SettingsFileTest : public WorkFolderTest {};
+
+TEST_F(SettingsFileTest, MissingFileKeepsDefaultsSilently) {
+    loadSettings();
+    EXPECT_EQ(describe(patchSettings), describe(PatchSettings()));
+    EXPECT_TRUE(memory::platform().statusLines.empty());
+}
+
+const char kDefaultFile[] =
+    "enable 1\r\nwidth 0\r\nheight 0\r\nconsolenoback 0\r\nconsoleoverlay 4\r\n"
+    "consolewidth 126\r\nchatlines 8\r\nmenudarken 0\r\nseethrugraph 0\r\nshowgun 0\r\n"
+    "maxfps 90\r\nautofov 1\r\ndlrate 0\r\nblockf12 0\r\n";
+
+TEST_F(SettingsFileTest, WritesTheFourteenLinesAndCreatesTheFile) {
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    EXPECT_EQ(memory::platform().statusLines,
+              std::vector<std::string>{"Config written to PATCH.CFG"});
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+}
+
+TEST_F(SettingsFileTest, ReplacesALongerFileWhole) {
+    writeBytes("patch.cfg", std::string(kDefaultFile) + std::string(4000, '#'));
+    patchSettings.maxfps = -5;
+    patchSettings.dlrate = INT32_MIN;
+    patchSettings.width = INT32_MAX;
+    EXPECT_TRUE(saveSettings());
+    std::string expected = kDefaultFile;
+    expected.replace(expected.find("maxfps 90"), 9, "maxfps -5");
+    expected.replace(expected.find("dlrate 0"), 8, "dlrate -2147483648");
+    expected.replace(expected.find("width 0"), 7, "width 2147483647");
+    EXPECT_EQ(readBytes("patch.cfg"), expected);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+}
+
+// What is written reads back as the same record, extremes included.
+TEST_F(SettingsFileTest, RoundTrip) {
+    int32_t value = INT32_MIN;
+    for (const Field& f : fields()) {
+        patchSettings.*f.member = value;
+        value = value / 3 + 1234567;
+    }
+    PatchSettings written = patchSettings;
+    ASSERT_TRUE(saveSettings());
+    patchSettings = PatchSettings();
+    loadSettings();
+    EXPECT_EQ(describe(patchSettings), describe(written));
+}
+
+// A refused replace must leave the old file exactly as it was and no
+// temporary file behind.
+TEST_F(SettingsFileTest, RefusedReplaceKeepsTheOldFile) {
+    writeBytes("patch.cfg", "maxfps 144\r\n");
+    memory::platform().replaceRefused = true;
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(
+        memory::platform().statusLines,
+        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+}
+
+// A folder entry named patch.cfg that is no file: refused on the open.
+// Windows reports a directory as access denied, POSIX as another error.
+TEST_F(SettingsFileTest, PatchCfgIsAFolder) {
+    std::filesystem::create_directory("patch.cfg");
+    EXPECT_FALSE(saveSettings());
+    EXPECT_TRUE(std::filesystem::is_directory("patch.cfg"));
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+#ifdef _WIN32
+    const char* expected = "Access denied to PATCH.CFG, try re-running as administrator";
+#else
+    const char* expected = "Failed to write PATCH.CFG";
+#endif
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{expected});
+}
+
+#ifndef _WIN32
+// The file system runs full while the lines are written: reported as a
+// failure, and the old file stays.
+TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
+    writeBytes("patch.cfg", "maxfps 144\r\n");
+    std::filesystem::create_symlink("/dev/full", "patch.cfg.tmp");
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(memory::platform().statusLines,
+              std::vector<std::string>{"Failed to write PATCH.CFG"});
+}
+#endif
+
+// Write permission is what these need; an administrator has it anyway.
+bool writableDespite(const char* name) {
+    FILE* file = std::fopen(name, "r+b");
+    if (file != nullptr) std::fclose(file);
+    return file != nullptr;
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
+    writeBytes("patch.cfg", "maxfps 144\r\n");
+    std::filesystem::permissions("patch.cfg", std::filesystem::perms::owner_read);
+    if (writableDespite("patch.cfg")) GTEST_SKIP() << "read-only files are writable for this user";
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(
+        memory::platform().statusLines,
+        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+}
+
+TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
+    writeBytes("patch.cfg", "maxfps 144\r\n");
+    std::filesystem::permissions(
+        ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    FILE* probe = std::fopen("probe", "wb");
+    if (probe != nullptr) {
+        std::fclose(probe);
+        std::remove("probe");
+        GTEST_SKIP() << "read-only folders are writable for this user";
+    }
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(
+        memory::platform().statusLines,
+        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+}
+
+}  // namespace
