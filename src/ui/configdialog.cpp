@@ -1,0 +1,86 @@
+// configdialog.cpp: ConfigDialogProc, the procedure of the configuration
+// dialog.  It hands the opening and Apply to the configuration flow, sets up
+// the tooltips and the window icons, and opens the read-me and the web site
+// through the shell; everything else is left to the dialog manager.
+#include <windows.h>
+// after windows.h, which it builds on
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "resource.h"
+#include "settings/configuration.h"
+#include "ui.h"
+
+HINSTANCE instanceHandle;
+
+namespace {
+
+// Sets one of the window icons when the image can be loaded; a width and
+// height of 0 load the image at its own size.
+void setWindowIcon(HWND dialog, WPARAM which, int width, int height) {
+    HANDLE icon =
+        LoadImageA(instanceHandle, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, width, height, 0);
+    if (icon != nullptr) SendMessageA(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+}
+
+INT_PTR onInitDialog(HWND dialog) {
+    initConfiguration(dialog);
+    createTooltips();
+    setWindowIcon(dialog, ICON_SMALL, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    setWindowIcon(dialog, ICON_BIG, 0, 0);
+    return TRUE;  // the focus goes to the first tab stop, the resolution list
+}
+
+// Exit, Esc, Alt+F4 and the close box all arrive as IDCANCEL.  Destroying the
+// window ends the modal loop; nothing is read or written.
+INT_PTR onCommand(HWND dialog, int id) {
+    switch (id) {
+        case IDCANCEL:
+            DestroyWindow(dialog);
+            break;
+        case IDC_APPLY:
+            applyConfiguration(dialog);
+            break;
+        default:  // IDOK from Enter, and the notifications of the controls
+            break;
+    }
+    return FALSE;
+}
+
+// The caption's help button opens the read-me instead of the context-help
+// pointer.
+// Every other system command gets the platform's handling.
+INT_PTR onSysCommand(HWND dialog, WPARAM command) {
+    INT_PTR handled = FALSE;
+    if (command == SC_CONTEXTHELP) {
+        ShellExecuteW(dialog, L"open", L"patch.txt", nullptr, nullptr, SW_SHOWNORMAL);
+        handled = TRUE;
+    }
+    return handled;
+}
+
+// A click on the link opens its address; every other notification is ignored.
+INT_PTR onNotify(HWND dialog, const NMHDR* header) {
+    if (header->idFrom == IDC_LINK && header->code == static_cast<UINT>(NM_CLICK)) {
+        const NMLINK* link = reinterpret_cast<const NMLINK*>(header);
+        ShellExecuteW(dialog, L"open", link->item.szUrl, nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return onInitDialog(dialog);
+        case WM_COMMAND:
+            return onCommand(dialog, LOWORD(wParam));
+        case WM_SYSCOMMAND:
+            return onSysCommand(dialog, wParam);
+        case WM_NOTIFY:
+            return onNotify(dialog, reinterpret_cast<const NMHDR*>(lParam));
+        default:
+            return FALSE;
+    }
+}
