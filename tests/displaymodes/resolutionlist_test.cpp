@@ -63,7 +63,7 @@ TEST(ResolutionKeyTest, PacksLowHalvesAndUnpacksThemUnsigned) {
 // --- Labels -----------------------------------------------------------------
 
 // Every row as the list must show it.  The rows 328 x 448 and 322 x 360 come
-// out differently with a fused multiply-add or with x87 extended precision;
+// out differently when the arithmetic is done in x87 extended precision;
 // 1610 x 200 and -800 x 600 differ with a printf that rounds ties to even or
 // with m shown in place of the rounded product.
 TEST_F(ResolutionListTest, AspectLabels) {
