@@ -3,13 +3,12 @@
 // the test process, as a player would through the mouse and keyboard.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace harness {
 
@@ -34,6 +33,8 @@ struct Program {
 // Starts patchconfig.exe with `folder` as its working directory and waits
 // until its dialog is visible; fails the test after a timeout.
 void start(Program& program, const std::string& folder);
+// The same for another dialog program, given by its full path.
+void startProgram(Program& program, const std::string& exe, const std::string& folder);
 // Waits for the process to end; its exit code, or -1 after the timeout (the
 // process is then killed).
 int waitForExit(Program& program, DWORD timeoutMs = 10000);
@@ -41,6 +42,11 @@ int waitForExit(Program& program, DWORD timeoutMs = 10000);
 void stop(Program& program);
 
 HWND control(const Program& program, int id);
+// Text (by WM_GETTEXT, which crosses processes) and class of any window.
+std::string windowText(HWND window);
+std::string className(HWND window);
+// The dialog's child windows in Z order, topmost first.
+std::vector<HWND> childWindows(const Program& program);
 std::string text(const Program& program, int id);
 void setText(const Program& program, int id, const std::string& text);
 bool isChecked(const Program& program, int id);
@@ -56,6 +62,18 @@ std::vector<std::string> listEntries(const Program& program, int id);  // combo 
 int selectedEntry(const Program& program, int id);
 uint32_t entryData(const Program& program, int id, int index);
 void selectEntry(const Program& program, int id, int index);
+
+// The tooltip control that the dialog owns (null when there is none) and
+// its tools in the order of registration, read through memory allocated in
+// the program's process.
+HWND tooltipWindow(const Program& program);
+struct Tool {
+    UINT flags = 0;
+    HWND window = nullptr;  // the window the tool belongs to
+    UINT_PTR id = 0;        // with TTF_IDISHWND: the control's window
+    std::string text;
+};
+std::vector<Tool> tools(const Program& program);
 
 // A test with a fresh, empty game folder of its own, removed afterwards,
 // and a program that is stopped if the test left it running.
