@@ -1,0 +1,181 @@
+// tooltips_test.cpp: the tooltip control of the dialog, its sixteen tools and
+// the window icons, checked inside the process that runs the dialog: the
+// dialog is created from the program's own template with ConfigDialogProc
+// in an empty working folder, and the tooltip control is asked for its tools.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// after windows.h, which it builds on
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "resource.h"
+#include "ui.h"
+
+namespace {
+
+struct Tool {
+    int id;
+    const char* description;
+};
+
+// In the order of registration.
+const Tool kTools[] = {
+    {IDC_ENABLE,
+     "Enable these settings and the other features of the patch - note the patch's in-game menu "
+     "options will reset to defaults if it is disabled"},
+    {IDC_RESOLUTION,
+     "A custom resolution and aspect ratio, which will replace the 1600 x 1200 option"},
+    {IDC_ACTIVATE, "Activate the custom resolution in the config"},
+    {IDC_MAXFPS,
+     "The maximum frames per second, which also determines how frequently your input is sent to a "
+     "server"},
+    {IDC_AUTOFOV,
+     "Automatically adjust the FOV to maintain the same vertical view with any aspect ratio"},
+    {IDC_CONSOLENOBACK, "Remove the console background image to make the text easier to read"},
+    {IDC_CONSOLEOVERLAY,
+     "The maximum number of lines of console text to overlay at the top of the screen"},
+    {IDC_CONSOLEWIDTH, "The maximum number of characters per line of console text"},
+    {IDC_CHATLINES, "The maximum number of lines of text to display in the chat area"},
+    {IDC_SHOWGUN, "Make your gun visible with any FOV setting, not only up to 90"},
+    {IDC_MENUDARKEN, "Darken the backgound when using menus to make them easier to read"},
+    {IDC_DLRATE, "The maximum speed (in KB/s) to download files from servers at (0 = no limit)"},
+    {IDC_SEETHRUGRAPH, "Make the netgraph/timegraph background transparent"},
+    {IDC_BLOCKF12,
+     "Prevent the F12 key being used to close Tarvole (F10 or Alt+F4 can be used instead)"},
+    {IDC_APPLY, "Apply the settings"},
+    {IDCANCEL, "Exit without applying the settings"},
+};
+
+struct OwnedTooltips {
+    HWND owner;
+    int count;
+    HWND found;
+};
+
+BOOL CALLBACK collectTooltip(HWND window, LPARAM context) {
+    OwnedTooltips* search = reinterpret_cast<OwnedTooltips*>(context);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 && GetWindow(window, GW_OWNER) == search->owner) {
+        ++search->count;
+        search->found = window;
+    }
+    return TRUE;
+}
+
+// The dialog, opened as the program opens it (modeless here, so that the
+// test keeps the thread), in an empty folder of its own.
+class InProcessDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        GetCurrentDirectoryA(MAX_PATH, previousFolder);
+        folder = std::string(temp) + "ui_tests_" + std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        instanceHandle = GetModuleHandleA(nullptr);
+        dialog = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_CONFIG), nullptr,
+                                    ConfigDialogProc, 0);
+        ASSERT_NE(dialog, nullptr);
+    }
+
+    void TearDown() override {
+        if (dialog != nullptr) DestroyWindow(dialog);
+        SetCurrentDirectoryA(previousFolder);
+        RemoveDirectoryA(folder.c_str());
+    }
+
+    HWND tooltip() const {
+        OwnedTooltips search = {dialog, 0, nullptr};
+        EnumThreadWindows(GetCurrentThreadId(), collectTooltip, reinterpret_cast<LPARAM>(&search));
+        EXPECT_EQ(search.count, 1) << "tooltip controls owned by the dialog";
+        return search.found;
+    }
+
+    char previousFolder[MAX_PATH] = {};
+    std::string folder;
+    HWND dialog = nullptr;
+};
+
+TEST_F(InProcessDialog, OneTooltipControlWithItsStylesAndTimings) {
+    HWND tips = tooltip();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_EQ(tips, tooltipHandle);
+
+    // The control adds its pop-up bits itself; of the control's own styles
+    // exactly these two are asked for.
+    LONG style = GetWindowLongA(tips, GWL_STYLE);
+    EXPECT_EQ(style & 0xFFFF, TTS_ALWAYSTIP | TTS_NOPREFIX);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_CHILD);
+
+    EXPECT_EQ(SendMessageA(tips, TTM_GETMAXTIPWIDTH, 0, 0), 250);
+    EXPECT_EQ(SendMessageA(tips, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 10000);
+}
+
+TEST_F(InProcessDialog, SixteenToolsInOrderOnTheControlWindows) {
+    HWND tips = tooltip();
+    ASSERT_NE(tips, nullptr);
+    const int expected = static_cast<int>(sizeof kTools / sizeof kTools[0]);
+    ASSERT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), expected);
+
+    for (int i = 0; i < expected; ++i) {
+        SCOPED_TRACE("tool " + std::to_string(i + 1) + ", control " + std::to_string(kTools[i].id));
+        TOOLINFOA info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(SendMessageA(tips, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(&info)));
+        EXPECT_EQ(info.uFlags, static_cast<UINT>(TTF_IDISHWND | TTF_SUBCLASS));
+        EXPECT_EQ(info.hwnd, dialog);
+        ASSERT_NE(GetDlgItem(dialog, kTools[i].id), nullptr);
+        EXPECT_EQ(info.uId, reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, kTools[i].id)));
+        EXPECT_EQ(info.rect.left | info.rect.top | info.rect.right | info.rect.bottom, 0);
+        EXPECT_EQ(info.hinst, nullptr);
+        EXPECT_EQ(info.lParam, 0);
+
+        // The 8-bit record carries at most 80 characters of the text; the
+        // UTF-16 one carries all of it.
+        wchar_t text[1024] = {};
+        TOOLINFOW wide = {};
+        wide.cbSize = sizeof wide;
+        wide.lpszText = text;
+        ASSERT_TRUE(SendMessageW(tips, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&wide)));
+        std::string shown;
+        for (const wchar_t* c = text; *c != 0; ++c) shown += static_cast<char>(*c);
+        EXPECT_EQ(shown, kTools[i].description);
+    }
+}
+
+// Size of an icon's image, from its mask (an icon with colours has a mask of
+// the image's own size).
+SIZE iconSize(HICON icon) {
+    SIZE size = {0, 0};
+    ICONINFO info = {};
+    if (GetIconInfo(icon, &info)) {
+        BITMAP mask = {};
+        GetObjectA(info.hbmMask, sizeof mask, &mask);
+        size.cx = mask.bmWidth;
+        size.cy = info.hbmColor != nullptr ? mask.bmHeight : mask.bmHeight / 2;
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    return size;
+}
+
+TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroup) {
+    HICON bigIcon = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0));
+    HICON smallIcon = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_NE(bigIcon, nullptr);
+    ASSERT_NE(smallIcon, nullptr);
+
+    SIZE bigSize = iconSize(bigIcon);
+    EXPECT_EQ(bigSize.cx, 32);
+    EXPECT_EQ(bigSize.cy, 32);
+    SIZE smallSize = iconSize(smallIcon);
+    EXPECT_EQ(smallSize.cx, GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(smallSize.cy, GetSystemMetrics(SM_CYSMICON));
+}
+
+}  // namespace
