@@ -1,8 +1,9 @@
 // dialog_test.cpp: the running dialog, read and driven from the test process:
 // window, controls, link markup, tab order, the commands that close it and
 // the one that must not, the status list and the tooltips.
-#include <commctrl.h>
 #include <windows.h>
+// The common controls need the types of windows.h first.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <regex>

@@ -1,8 +1,9 @@
 // expected.cpp: the tables of expected.h.
 #include "expected.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// The common controls need the types of windows.h first.
+#include <commctrl.h>
 
 #include <cstring>
 

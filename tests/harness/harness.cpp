@@ -4,7 +4,7 @@
 // system marshals (the UTF-16 text messages) or through memory allocated in
 // the program's process (the tooltip records).
 #include "harness.h"
-
+// The common controls need the types of windows.h first.
 #include <commctrl.h>
 
 #include <algorithm>
