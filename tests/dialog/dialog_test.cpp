@@ -98,7 +98,14 @@ TEST_F(DialogTest, TabGoesFromResolutionThroughEveryTabStopInTemplateOrder) {
     std::vector<int> seen{IDC_RESOLUTION};
     for (size_t i = 0; i < expected::tabOrder.size(); ++i) {
         pressKey(program, VK_TAB);
-        seen.push_back(focusedControl(program));
+        // Wine may report the new focus a moment after the key was handled;
+        // every Tab here must move it, so wait for the move (bounded).
+        int focus = focusedControl(program);
+        for (int wait = 0; wait < 200 && focus == seen.back(); ++wait) {
+            Sleep(10);
+            focus = focusedControl(program);
+        }
+        seen.push_back(focus);
     }
     std::vector<int> want = expected::tabOrder;
     want.push_back(IDC_RESOLUTION);  // and round again
