@@ -47,9 +47,9 @@ INT_PTR onCommand(HWND dialog, int id) {
     return FALSE;
 }
 
-// The caption's help button opens the read-me instead of the context-help
-// pointer.
-// Every other system command gets the platform's handling.
+// The caption's help command opens the read-me instead of turning the
+// pointer into the context-help pointer; every other system command gets
+// the platform's handling.
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {
