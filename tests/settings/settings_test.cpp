@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "2\r\nchatlines \0"
                  "9\r\n"s,
                  {{&P::maxfps, 1}, {&P::chatlines, 0}}},
+        // A zero byte ends the key like a blank; only in the gap before the
+        // value does it end the line.
+        LoadCase{"ZeroByteEndsKey", "maxfps\0 120\r\n"s, {{&P::maxfps, 120}}},
         LoadCase{"RepeatedKeyLaterWins", "maxfps 1\r\nmaxfps 2\r\n", {{&P::maxfps, 2}}},
         LoadCase{"LineEnds",
                  "enable 0\rwidth 800\nheight 600\r\n\r\n\nchatlines 12",

@@ -63,7 +63,9 @@ inline std::string readBytes(const std::string& name) {
     FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return "<missing>";
     int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<char>(c));
+    // Capped, so that a device in the place of a file cannot hang a test.
+    while (bytes.size() < (1u << 20) && (c = std::fgetc(file)) != EOF)
+        bytes.push_back(static_cast<char>(c));
     std::fclose(file);
     return bytes;
 }
