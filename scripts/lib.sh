@@ -77,3 +77,42 @@ stop_wine() {
         wine_prefix=
     fi
 }
+
+# Lays out the demo game folder DIR from the windows build BUILD: the
+# fixtures' supported tarvole.exe and the patch's wsock32.dll, a sample
+# patch.cfg, main/config.cfg and patch.txt, and patchconfig.exe itself, as a
+# player would have them.
+lay_demo() {
+    local build=$1 demo=$2
+    local fixtures=$build/tests/fixtures/demo
+    cmake --build "$build" --target patchconfig fixture_demo >/dev/null || return 1
+    mkdir -p "$demo/main"
+    cp "$fixtures/tarvole.exe" "$fixtures/wsock32.dll" "$build/patchconfig.exe" "$demo/"
+    printf 'enable 1\r\nwidth 1280\r\nheight 720\r\nconsolenoback 1\r\nconsoleoverlay 4\r\nconsolewidth 126\r\nchatlines 8\r\nmenudarken 1\r\nseethrugraph 0\r\nshowgun 0\r\nmaxfps 125\r\nautofov 1\r\ndlrate 0\r\nblockf12 1\r\n' \
+        >"$demo/patch.cfg"
+    printf 'set vid_mode "3"\r\nset gl_mode "3"\r\nset sensitivity "5"\r\n' >"$demo/main/config.cfg"
+    printf 'Tarvole patch\r\n\r\nPut wsock32.dll and patchconfig.exe in the game folder and run\r\npatchconfig.exe to choose the settings.\r\n' \
+        >"$demo/patch.txt"
+}
+
+# A prefix for the demo: like the test prefix, without the test overrides.
+prepare_demo_prefix() {
+    local prefix=$1
+    [ -f "$prefix/.tarvole-demo" ] && return 0
+    mkdir -p "$prefix"
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
+        /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    WINEPREFIX=$prefix wineserver -w
+    touch "$prefix/.tarvole-demo"
+}
+
+# Runs patchconfig.exe in the demo folder in a Wine virtual desktop of
+# 1024 x 768 (so that it lists the desktop's modes) and returns at once.
+open_demo() {
+    local demo=$1 prefix=$2
+    (cd "$demo" && WINEPREFIX=$prefix WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=;wsock32,winmm=n,b" \
+        exec wine explorer /desktop=Tarvole,1024x768 patchconfig.exe) &
+    demo_pid=$!
+}
