@@ -9,6 +9,7 @@
 // (328 x 448, 322 x 360) pick a different denominator otherwise.
 #include "resolutionlist.h"
 
+#include "decimal.h"
 #include "platform.h"
 #include "settings/settings.h"
 
@@ -43,21 +44,9 @@ void appendText(LabelWriter& out, const char* text) {
     out.text[out.length] = 0;
 }
 
-// Signed decimal, no leading zeros.  Formatted here rather than by printf so
-// that every runtime library gives the same text.
 void appendInteger(LabelWriter& out, int64_t value) {
-    char digits[24];
-    int count = 0;
-    uint64_t magnitude =
-        value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    if (value < 0) digits[count++] = '-';
-    char text[24];
-    for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-    text[count] = 0;
+    char text[kDecimalSize];
+    formatDecimal(value, text);
     appendText(out, text);
 }
 

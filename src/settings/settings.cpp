@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "decimal.h"
 #include "platform.h"
 
 PatchSettings patchSettings;
@@ -109,12 +110,15 @@ void useSettingLine(const char* line, int length) {
     }
 }
 
-// Writes the fourteen lines; false when any write fails.
+// Writes the fourteen lines, "key value" and CR LF; false when any write
+// fails.
 bool writeSettingLines(FILE* stream) {
     bool written = true;
     for (const SettingKey& entry : kKeys) {
-        if (std::fprintf(stream, "%s %d\r\n", entry.key,
-                         static_cast<int>(patchSettings.*entry.field)) < 0)
+        char value[kDecimalSize];
+        formatDecimal(patchSettings.*entry.field, value);
+        if (std::fputs(entry.key, stream) < 0 || std::fputc(' ', stream) == EOF ||
+            std::fputs(value, stream) < 0 || std::fputs("\r\n", stream) < 0)
             written = false;
     }
     return written;
