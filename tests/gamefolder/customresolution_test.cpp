@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "memory_platform.h"
-#include "scratch_directory.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -23,11 +23,10 @@ const char kLine[] = "set gl_mode \"6\"\r\n";
 const char kActivated[] = "Custom resolution activated in MAIN\\CONFIG.CFG";
 const char kFailed[] = "Failed to activate resolution in MAIN\\CONFIG.CFG";
 
-class CustomResolution : public ScratchDirectory {
+class CustomResolution : public WorkFolder {
 protected:
     void SetUp() override {
-        ScratchDirectory::SetUp();
-        memory::reset();
+        WorkFolder::SetUp();
         customResolutionActive = false;
     }
     const Lines& lines() const { return memory::platform().statusLines; }

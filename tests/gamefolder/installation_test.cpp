@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "memory_platform.h"
-#include "scratch_directory.h"
 #include "tarvole_exe.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -25,11 +25,10 @@ const char kWinmm[] = "C:\\Games\\Tarvole\\winmm.dll";
 const char kSupported[] = "Supported TARVOLE.EXE found";
 const char kUnrecognised[] = "Unrecognised TARVOLE.EXE found (v1.21 is needed)";
 
-class CheckGameFolder : public ScratchDirectory {
+class CheckGameFolder : public WorkFolder {
 protected:
     void SetUp() override {
-        ScratchDirectory::SetUp();
-        memory::reset();
+        WorkFolder::SetUp();
         memory::platform().currentDirectory = kDirectory;
     }
     void addLibrary(const std::string& path, std::set<std::string> exports, bool deletable = true) {

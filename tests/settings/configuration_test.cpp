@@ -14,21 +14,21 @@
 #include "memory_platform.h"
 #include "resource.h"
 #include "settings/settings.h"
-#include "work_folder.h"
+#include "settings_folder.h"
 
 using namespace settings_test;
 
 namespace {
 
-class ConfigurationTest : public WorkFolderTest {
+class ConfigurationTest : public SettingsFolderTest {
 protected:
     void SetUp() override {
-        WorkFolderTest::SetUp();
+        SettingsFolderTest::SetUp();
         customResolutionActive = false;
     }
     void TearDown() override {
         customResolutionActive = false;
-        WorkFolderTest::TearDown();
+        SettingsFolderTest::TearDown();
     }
 
     void start() { initConfiguration(&dialogToken_); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "memory_platform.h"
-#include "work_folder.h"
+#include "settings_folder.h"
 
 using namespace settings_test;
 using namespace std::string_literals;
@@ -44,7 +44,8 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
-class ReadConfigLineTest : public WorkFolderTest, public ::testing::WithParamInterface<LineCase> {};
+class ReadConfigLineTest : public SettingsFolderTest,
+                           public ::testing::WithParamInterface<LineCase> {};
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
@@ -52,7 +53,7 @@ TEST_P(ReadConfigLineTest, Lines) { EXPECT_EQ(readLines(GetParam().bytes), GetPa
 
 // The end of the file and a 0x1A end the input for good; a 0xFF before a
 // line only ends this call, the caller stops there.
-TEST_F(WorkFolderTest, EndOfInputStays) {
+TEST_F(SettingsFolderTest, EndOfInputStays) {
     std::vector<int> after;
     readLines("ab\r\n", &after);
     EXPECT_EQ(after, (std::vector<int>{0, 0, 0}));
@@ -115,7 +116,8 @@ struct LoadCase {
     std::vector<Change> changes;
 };
 
-class LoadSettingsTest : public WorkFolderTest, public ::testing::WithParamInterface<LoadCase> {};
+class LoadSettingsTest : public SettingsFolderTest,
+                         public ::testing::WithParamInterface<LoadCase> {};
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {&P::blockf12, 14}}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
-class SettingsFileTest : public WorkFolderTest {};
+class SettingsFileTest : public SettingsFolderTest {};
 
 TEST_F(SettingsFileTest, MissingFileKeepsDefaultsSilently) {
     loadSettings();
