@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "memory_platform.h"
+#include "status_lines.h"
 #include "work_folder.h"
+
+using namespace status_lines;
 
 namespace {
 
@@ -20,8 +23,6 @@ using Lines = std::vector<std::string>;
 
 const char kConfig[] = "main/config.cfg";
 const char kLine[] = "set gl_mode \"6\"\r\n";
-const char kActivated[] = "Custom resolution activated in MAIN\\CONFIG.CFG";
-const char kFailed[] = "Failed to activate resolution in MAIN\\CONFIG.CFG";
 
 class CustomResolution : public WorkFolder {
 protected:
@@ -141,7 +142,7 @@ TEST_F(CustomResolution, ActivationCreatesTheFileInAnExistingFolder) {
 
 TEST_F(CustomResolution, ActivationWithoutFolderFailsAndCreatesNothing) {
     EXPECT_FALSE(activateCustomResolution());
-    EXPECT_EQ(lines(), Lines{kFailed});
+    EXPECT_EQ(lines(), Lines{kNotActivated});
     EXPECT_FALSE(customResolutionActive);
     EXPECT_FALSE(std::filesystem::exists(pathOf("main")));
 
@@ -149,7 +150,7 @@ TEST_F(CustomResolution, ActivationWithoutFolderFailsAndCreatesNothing) {
     std::filesystem::create_directory(pathOf("main"));
     EXPECT_TRUE(activateCustomResolution());
     EXPECT_EQ(readBytes(kConfig), kLine);
-    EXPECT_EQ(lines(), (Lines{kFailed, kActivated}));
+    EXPECT_EQ(lines(), (Lines{kNotActivated, kActivated}));
 }
 
 #ifndef _WIN32
@@ -159,7 +160,7 @@ TEST_F(CustomResolution, FailedWriteIsAFailedActivation) {
     std::filesystem::create_directory(pathOf("main"));
     std::filesystem::create_symlink("/dev/full", pathOf(kConfig));
     EXPECT_FALSE(activateCustomResolution());
-    EXPECT_EQ(lines(), Lines{kFailed});
+    EXPECT_EQ(lines(), Lines{kNotActivated});
     EXPECT_FALSE(customResolutionActive);
 }
 #endif

@@ -11,22 +11,15 @@
 
 #include "harness.h"
 #include "resource.h"
+#include "status_lines.h"
 #include "tarvole_exe.h"
+
+using namespace status_lines;
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kFailedToOpen[] = "Failed to open TARVOLE.EXE";
-const char kSupported[] = "Supported TARVOLE.EXE found";
-const char kUnrecognised[] = "Unrecognised TARVOLE.EXE found (v1.21 is needed)";
-const char kMissing[] = "Patched WSOCK32.DLL is missing";
-const char kUnknown[] = "Unknown WSOCK32.DLL found";
-const char kDeleted[] = "Old WINMM.DLL found and deleted";
-const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
-const char kWritten[] = "Config written to PATCH.CFG";
-const char kActivated[] = "Custom resolution activated in MAIN\\CONFIG.CFG";
-const char kNotActivated[] = "Failed to activate resolution in MAIN\\CONFIG.CFG";
 const char kModeLine[] = "set gl_mode \"6\"\r\n";
 
 // A fixture built in tests/fixtures of the build tree.

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "memory_platform.h"
+#include "status_lines.h"
 #include "tarvole_exe.h"
 #include "work_folder.h"
+
+using namespace status_lines;
 
 namespace {
 
@@ -21,9 +24,6 @@ using Lines = std::vector<std::string>;
 const char kDirectory[] = "C:\\Games\\Tarvole";
 const char kWsock32[] = "C:\\Games\\Tarvole\\wsock32.dll";
 const char kWinmm[] = "C:\\Games\\Tarvole\\winmm.dll";
-
-const char kSupported[] = "Supported TARVOLE.EXE found";
-const char kUnrecognised[] = "Unrecognised TARVOLE.EXE found (v1.21 is needed)";
 
 class CheckGameFolder : public WorkFolder {
 protected:
@@ -96,7 +96,7 @@ TEST_F(CheckGameFolder, NameMarkPastTheEndIsNotMatched) {
 
 TEST_F(CheckGameFolder, EmptyFolderGivesTwoLines) {
     checkGameFolder();
-    EXPECT_EQ(lines(), (Lines{"Failed to open TARVOLE.EXE", "Patched WSOCK32.DLL is missing"}));
+    EXPECT_EQ(lines(), (Lines{kFailedToOpen, kMissing}));
 }
 
 struct LibraryCase {
@@ -132,34 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     States, LibraryLines,
     ::testing::Values(
         LibraryCase{"ProxyPatched", true, {"patch"}, false, {}, true, {}, false},
+        LibraryCase{"ProxyMissing", false, {}, false, {}, true, {kMissing}, false},
         LibraryCase{
-            "ProxyMissing", false, {}, false, {}, true, {"Patched WSOCK32.DLL is missing"}, false},
-        LibraryCase{"ProxyWithCapitalPatch",
-                    true,
-                    {"Patch", "PATCH"},
-                    false,
-                    {},
-                    true,
-                    {"Unknown WSOCK32.DLL found"},
-                    false},
+            "ProxyWithCapitalPatch", true, {"Patch", "PATCH"}, false, {}, true, {kUnknown}, false},
+        LibraryCase{"ProxyWithoutExports", true, {}, false, {}, true, {kUnknown}, false},
+        LibraryCase{"OldWinmmDeleted", true, {"patch"}, true, {"patch"}, true, {kDeleted}, true},
         LibraryCase{
-            "ProxyWithoutExports", true, {}, false, {}, true, {"Unknown WSOCK32.DLL found"}, false},
-        LibraryCase{"OldWinmmDeleted",
-                    true,
-                    {"patch"},
-                    true,
-                    {"patch"},
-                    true,
-                    {"Old WINMM.DLL found and deleted"},
-                    true},
-        LibraryCase{"OldWinmmReadOnly",
-                    true,
-                    {"patch"},
-                    true,
-                    {"patch"},
-                    false,
-                    {"Failed to delete old WINMM.DLL"},
-                    false},
+            "OldWinmmReadOnly", true, {"patch"}, true, {"patch"}, false, {kNotDeleted}, false},
         LibraryCase{"OtherWinmmLeftAlone",
                     true,
                     {"patch"},
@@ -168,21 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {},
                     false},
-        LibraryCase{"BothLinesInOrder",
-                    false,
-                    {},
-                    true,
-                    {"patch"},
-                    true,
-                    {"Patched WSOCK32.DLL is missing", "Old WINMM.DLL found and deleted"},
-                    true},
+        LibraryCase{
+            "BothLinesInOrder", false, {}, true, {"patch"}, true, {kMissing, kDeleted}, true},
         LibraryCase{"UnknownProxyAndFailedDeletion",
                     true,
                     {"unrelated"},
                     true,
                     {"patch"},
                     false,
-                    {"Unknown WSOCK32.DLL found", "Failed to delete old WINMM.DLL"},
+                    {kUnknown, kNotDeleted},
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -192,7 +165,7 @@ TEST_F(CheckGameFolder, NextRunAfterDeletionReportsNothingForWinmm) {
     addLibrary(kWinmm, {"patch"});
     checkGameFolder();
     checkGameFolder();
-    EXPECT_EQ(lines(), (Lines{kSupported, "Old WINMM.DLL found and deleted", kSupported}));
+    EXPECT_EQ(lines(), (Lines{kSupported, kDeleted, kSupported}));
 }
 
 TEST_F(CheckGameFolder, ReadOnlyWinmmIsTriedAgainNextRun) {
@@ -202,8 +175,7 @@ TEST_F(CheckGameFolder, ReadOnlyWinmmIsTriedAgainNextRun) {
     checkGameFolder();
     memory::platform().libraries[kWinmm].deletable = true;
     checkGameFolder();
-    EXPECT_EQ(lines(), (Lines{kSupported, "Failed to delete old WINMM.DLL", kSupported,
-                              "Old WINMM.DLL found and deleted"}));
+    EXPECT_EQ(lines(), (Lines{kSupported, kNotDeleted, kSupported, kDeleted}));
 }
 
 // --- library paths and the working directory ------------------------------
@@ -249,7 +221,7 @@ TEST_P(DirectoryLength, ChecksExactlyTheLibrariesWhosePathFits) {
 
     Lines expected{kSupported};
     if (!c.wsock32Fits) expected.push_back("WSOCK32.DLL not checked: working folder path too long");
-    expected.push_back(c.winmmFits ? "Old WINMM.DLL found and deleted"
+    expected.push_back(c.winmmFits ? kDeleted
                                    : "WINMM.DLL not checked: working folder path too long");
     EXPECT_EQ(lines(), expected);
     EXPECT_EQ(memory::platform().deletedFiles, c.winmmFits ? Lines{winmm} : Lines{});
@@ -270,8 +242,7 @@ TEST_F(CheckGameFolder, UnobtainableDirectoryChecksNoLibrary) {
     addLibrary("wsock32.dll", {"patch"});
     addLibrary("winmm.dll", {"patch"});
     checkGameFolder();
-    EXPECT_EQ(lines(), (Lines{"Failed to open TARVOLE.EXE",
-                              "WSOCK32.DLL not checked: working folder unknown",
+    EXPECT_EQ(lines(), (Lines{kFailedToOpen, "WSOCK32.DLL not checked: working folder unknown",
                               "WINMM.DLL not checked: working folder unknown"}));
     EXPECT_TRUE(memory::platform().deletedFiles.empty());
 }
@@ -280,8 +251,7 @@ TEST_F(CheckGameFolder, UnobtainableDirectoryChecksNoLibrary) {
 TEST_F(CheckGameFolder, LibrariesAreCheckedWithoutAnExecutable) {
     addLibrary(kWinmm, {"patch"}, false);
     checkGameFolder();
-    EXPECT_EQ(lines(), (Lines{"Failed to open TARVOLE.EXE", "Patched WSOCK32.DLL is missing",
-                              "Failed to delete old WINMM.DLL"}));
+    EXPECT_EQ(lines(), (Lines{kFailedToOpen, kMissing, kNotDeleted}));
 }
 
 }  // namespace

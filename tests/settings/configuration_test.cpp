@@ -15,8 +15,10 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "settings_folder.h"
+#include "status_lines.h"
 
 using namespace settings_test;
+using namespace status_lines;
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST_F(ConfigurationTest, StartKeepsTheDialogAndReadsTheFileLast) {
     start("maxfps 60\r\n");
     EXPECT_NE(memory::platform().dialog, nullptr);
     ASSERT_FALSE(memory::platform().statusLines.empty());
-    EXPECT_EQ(memory::platform().statusLines.back(), "Config read from PATCH.CFG");
+    EXPECT_EQ(memory::platform().statusLines.back(), kRead);
 }
 
 TEST_F(ConfigurationTest, StartShowsEveryField) {
@@ -233,7 +235,7 @@ TEST_F(ConfigurationTest, ApplyWritesTheWholeFileEveryTime) {
               "enable 1\r\nwidth 1024\r\nheight 768\r\nconsolenoback 0\r\nconsoleoverlay 4\r\n"
               "consolewidth 126\r\nchatlines 8\r\nmenudarken 0\r\nseethrugraph 0\r\n"
               "showgun 0\r\nmaxfps 90\r\nautofov 1\r\ndlrate 0\r\nblockf12 0\r\n");
-    EXPECT_EQ(linesSince(before), std::vector<std::string>{"Config written to PATCH.CFG"});
+    EXPECT_EQ(linesSince(before), std::vector<std::string>{kWritten});
 }
 
 TEST_F(ConfigurationTest, ActivateStartsCheckedAndDisabledWhenActive) {
@@ -244,7 +246,7 @@ TEST_F(ConfigurationTest, ActivateStartsCheckedAndDisabledWhenActive) {
     choose(1920, 1080);
     size_t before = linesBefore();
     apply();
-    EXPECT_EQ(linesSince(before), std::vector<std::string>{"Config written to PATCH.CFG"});
+    EXPECT_EQ(linesSince(before), std::vector<std::string>{kWritten});
     EXPECT_TRUE(control(IDC_ACTIVATE).checked);
     EXPECT_FALSE(control(IDC_ACTIVATE).enabled);
 }
@@ -258,7 +260,7 @@ TEST_F(ConfigurationTest, NoActivationWithoutASize) {
         control(IDC_ACTIVATE).checked = true;
         size_t before = linesBefore();
         apply();
-        EXPECT_EQ(linesSince(before), std::vector<std::string>{"Config written to PATCH.CFG"});
+        EXPECT_EQ(linesSince(before), std::vector<std::string>{kWritten});
         EXPECT_TRUE(control(IDC_ACTIVATE).checked);
         EXPECT_TRUE(control(IDC_ACTIVATE).enabled);
     }
@@ -272,9 +274,7 @@ TEST_F(ConfigurationTest, FailedSaveSkipsTheActivation) {
     memory::platform().replaceRefused = true;
     size_t before = linesBefore();
     apply();
-    EXPECT_EQ(
-        linesSince(before),
-        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+    EXPECT_EQ(linesSince(before), std::vector<std::string>{kAccessDenied});
     EXPECT_TRUE(control(IDC_ACTIVATE).checked);
     EXPECT_TRUE(control(IDC_ACTIVATE).enabled);
     // The record and the field keep the bounded value for the next Apply.

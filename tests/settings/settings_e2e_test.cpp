@@ -8,14 +8,13 @@
 
 #include "harness.h"
 #include "resource.h"
+#include "status_lines.h"
+
+using namespace status_lines;
 
 namespace {
 
 using harness::Program;
-
-const char kWritten[] = "Config written to PATCH.CFG";
-const char kRead[] = "Config read from PATCH.CFG";
-const char kAccessDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
 
 // The fourteen lines as the program writes them: the given size and
 // otherwise the defaults.
@@ -199,7 +198,7 @@ TEST_F(SettingsProgramTest, ActivationOnceWhenAsked) {
     std::vector<std::string> added = linesSince(lines);
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added[0], kWritten);
-    EXPECT_EQ(added[1], "Custom resolution activated in MAIN\\CONFIG.CFG");
+    EXPECT_EQ(added[1], kActivated);
     EXPECT_TRUE(harness::isChecked(program, IDC_ACTIVATE));
     EXPECT_FALSE(harness::isEnabled(program, IDC_ACTIVATE));
     std::string activated = harness::readFile(folder, "main\\config.cfg");

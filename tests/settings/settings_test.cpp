@@ -12,9 +12,11 @@
 
 #include "memory_platform.h"
 #include "settings_folder.h"
+#include "status_lines.h"
 
 using namespace settings_test;
 using namespace std::string_literals;
+using namespace status_lines;
 
 namespace {
 
@@ -129,8 +131,7 @@ TEST_P(LoadSettingsTest, Fields) {
     loadSettings();
 
     EXPECT_EQ(describe(patchSettings), describe(expected));
-    EXPECT_EQ(memory::platform().statusLines,
-              std::vector<std::string>{"Config read from PATCH.CFG"});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kRead});
 }
 
 using P = PatchSettings;
@@ -219,7 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {&P::blockf12, 14}}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
-class SettingsFileTest : public SettingsFolderTest {};
+const char kOldFile[] = "maxfps 144\r\n";
+
+class SettingsFileTest : public SettingsFolderTest {
+protected:
+    // A save that fails: patch.cfg keeps its old bytes, nothing is left
+    // beside it, and `line` is the one status line.
+    void saveFailsKeepingTheOldFile(const char* line) {
+        EXPECT_FALSE(saveSettings());
+        EXPECT_EQ(readBytes("patch.cfg"), kOldFile);
+        EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+        EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{line});
+    }
+};
 
 TEST_F(SettingsFileTest, MissingFileKeepsDefaultsSilently) {
     loadSettings();
@@ -235,8 +248,7 @@ const char kDefaultFile[] =
 TEST_F(SettingsFileTest, WritesTheFourteenLinesAndCreatesTheFile) {
     EXPECT_TRUE(saveSettings());
     EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
-    EXPECT_EQ(memory::platform().statusLines,
-              std::vector<std::string>{"Config written to PATCH.CFG"});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
     EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
 }
 
@@ -271,14 +283,9 @@ TEST_F(SettingsFileTest, RoundTrip) {
 // A refused replace must leave the old file exactly as it was and no
 // temporary file behind.
 TEST_F(SettingsFileTest, RefusedReplaceKeepsTheOldFile) {
-    writeBytes("patch.cfg", "maxfps 144\r\n");
+    writeBytes("patch.cfg", kOldFile);
     memory::platform().replaceRefused = true;
-    EXPECT_FALSE(saveSettings());
-    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
-    EXPECT_EQ(
-        memory::platform().statusLines,
-        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+    saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
 // A folder entry named patch.cfg that is no file: refused on the open.
@@ -289,9 +296,9 @@ TEST_F(SettingsFileTest, PatchCfgIsAFolder) {
     EXPECT_TRUE(std::filesystem::is_directory("patch.cfg"));
     EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
 #ifdef _WIN32
-    const char* expected = "Access denied to PATCH.CFG, try re-running as administrator";
+    const char* expected = kAccessDenied;
 #else
-    const char* expected = "Failed to write PATCH.CFG";
+    const char* expected = kWriteFailed;
 #endif
     EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{expected});
 }
@@ -300,13 +307,9 @@ TEST_F(SettingsFileTest, PatchCfgIsAFolder) {
 // The file system runs full while the lines are written: reported as a
 // failure, and the old file stays.
 TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
-    writeBytes("patch.cfg", "maxfps 144\r\n");
+    writeBytes("patch.cfg", kOldFile);
     std::filesystem::create_symlink("/dev/full", "patch.cfg.tmp");
-    EXPECT_FALSE(saveSettings());
-    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
-    EXPECT_EQ(memory::platform().statusLines,
-              std::vector<std::string>{"Failed to write PATCH.CFG"});
+    saveFailsKeepingTheOldFile(kWriteFailed);
 }
 #endif
 
@@ -318,19 +321,14 @@ bool writableDespite(const char* name) {
 }
 
 TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
-    writeBytes("patch.cfg", "maxfps 144\r\n");
+    writeBytes("patch.cfg", kOldFile);
     std::filesystem::permissions("patch.cfg", std::filesystem::perms::owner_read);
     if (writableDespite("patch.cfg")) GTEST_SKIP() << "read-only files are writable for this user";
-    EXPECT_FALSE(saveSettings());
-    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
-    EXPECT_EQ(
-        memory::platform().statusLines,
-        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+    saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
 TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
-    writeBytes("patch.cfg", "maxfps 144\r\n");
+    writeBytes("patch.cfg", kOldFile);
     std::filesystem::permissions(
         ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     FILE* probe = std::fopen("probe", "wb");
@@ -339,12 +337,7 @@ TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
         std::remove("probe");
         GTEST_SKIP() << "read-only folders are writable for this user";
     }
-    EXPECT_FALSE(saveSettings());
-    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 144\r\n");
-    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
-    EXPECT_EQ(
-        memory::platform().statusLines,
-        std::vector<std::string>{"Access denied to PATCH.CFG, try re-running as administrator"});
+    saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// status_lines.h: the status list lines that several tests expect, spelt out
+// here once as the player must read them, for the unit tests over the
+// in-memory platform and the end-to-end tests of the real program alike.
+#pragma once
+
+namespace status_lines {
+
+// The check of tarvole.exe.
+const char kFailedToOpen[] = "Failed to open TARVOLE.EXE";
+const char kSupported[] = "Supported TARVOLE.EXE found";
+const char kUnrecognised[] = "Unrecognised TARVOLE.EXE found (v1.21 is needed)";
+
+// The check of the libraries beside it.
+const char kMissing[] = "Patched WSOCK32.DLL is missing";
+const char kUnknown[] = "Unknown WSOCK32.DLL found";
+const char kDeleted[] = "Old WINMM.DLL found and deleted";
+const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
+
+// Reading and writing patch.cfg.
+const char kRead[] = "Config read from PATCH.CFG";
+const char kWritten[] = "Config written to PATCH.CFG";
+const char kAccessDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
+const char kWriteFailed[] = "Failed to write PATCH.CFG";
+
+// The custom resolution line in main\config.cfg.
+const char kActivated[] = "Custom resolution activated in MAIN\\CONFIG.CFG";
+const char kNotActivated[] = "Failed to activate resolution in MAIN\\CONFIG.CFG";
+
+}  // namespace status_lines
