@@ -10,43 +10,11 @@
 
 #include <string>
 
+#include "expected.h"
 #include "resource.h"
 #include "ui.h"
 
 namespace {
-
-struct Tool {
-    int id;
-    const char* description;
-};
-
-// In the order of registration.
-const Tool kTools[] = {
-    {IDC_ENABLE,
-     "Enable these settings and the other features of the patch - note the patch's in-game menu "
-     "options will reset to defaults if it is disabled"},
-    {IDC_RESOLUTION,
-     "A custom resolution and aspect ratio, which will replace the 1600 x 1200 option"},
-    {IDC_ACTIVATE, "Activate the custom resolution in the config"},
-    {IDC_MAXFPS,
-     "The maximum frames per second, which also determines how frequently your input is sent to a "
-     "server"},
-    {IDC_AUTOFOV,
-     "Automatically adjust the FOV to maintain the same vertical view with any aspect ratio"},
-    {IDC_CONSOLENOBACK, "Remove the console background image to make the text easier to read"},
-    {IDC_CONSOLEOVERLAY,
-     "The maximum number of lines of console text to overlay at the top of the screen"},
-    {IDC_CONSOLEWIDTH, "The maximum number of characters per line of console text"},
-    {IDC_CHATLINES, "The maximum number of lines of text to display in the chat area"},
-    {IDC_SHOWGUN, "Make your gun visible with any FOV setting, not only up to 90"},
-    {IDC_MENUDARKEN, "Darken the backgound when using menus to make them easier to read"},
-    {IDC_DLRATE, "The maximum speed (in KB/s) to download files from servers at (0 = no limit)"},
-    {IDC_SEETHRUGRAPH, "Make the netgraph/timegraph background transparent"},
-    {IDC_BLOCKF12,
-     "Prevent the F12 key being used to close Tarvole (F10 or Alt+F4 can be used instead)"},
-    {IDC_APPLY, "Apply the settings"},
-    {IDCANCEL, "Exit without applying the settings"},
-};
 
 struct OwnedTooltips {
     HWND owner;
@@ -119,18 +87,20 @@ TEST_F(InProcessDialog, OneTooltipControlWithItsStylesAndTimings) {
 TEST_F(InProcessDialog, SixteenToolsInOrderOnTheControlWindows) {
     HWND tips = tooltip();
     ASSERT_NE(tips, nullptr);
-    const int expected = static_cast<int>(sizeof kTools / sizeof kTools[0]);
-    ASSERT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), expected);
+    const int count = static_cast<int>(expected::tips.size());
+    ASSERT_EQ(count, 16);
+    ASSERT_EQ(SendMessageA(tips, TTM_GETTOOLCOUNT, 0, 0), count);
 
-    for (int i = 0; i < expected; ++i) {
-        SCOPED_TRACE("tool " + std::to_string(i + 1) + ", control " + std::to_string(kTools[i].id));
+    for (int i = 0; i < count; ++i) {
+        const expected::Tip& tip = expected::tips[size_t(i)];
+        SCOPED_TRACE("tool " + std::to_string(i + 1) + ", control " + std::to_string(tip.id));
         TOOLINFOA info = {};
         info.cbSize = sizeof info;
         ASSERT_TRUE(SendMessageA(tips, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(&info)));
         EXPECT_EQ(info.uFlags, static_cast<UINT>(TTF_IDISHWND | TTF_SUBCLASS));
         EXPECT_EQ(info.hwnd, dialog);
-        ASSERT_NE(GetDlgItem(dialog, kTools[i].id), nullptr);
-        EXPECT_EQ(info.uId, reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, kTools[i].id)));
+        ASSERT_NE(GetDlgItem(dialog, tip.id), nullptr);
+        EXPECT_EQ(info.uId, reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, tip.id)));
         EXPECT_EQ(info.rect.left | info.rect.top | info.rect.right | info.rect.bottom, 0);
         EXPECT_EQ(info.hinst, nullptr);
         EXPECT_EQ(info.lParam, 0);
@@ -144,7 +114,7 @@ TEST_F(InProcessDialog, SixteenToolsInOrderOnTheControlWindows) {
         ASSERT_TRUE(SendMessageW(tips, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&wide)));
         std::string shown;
         for (const wchar_t* c = text; *c != 0; ++c) shown += static_cast<char>(*c);
-        EXPECT_EQ(shown, kTools[i].description);
+        EXPECT_EQ(shown, tip.text);
     }
 }
 
