@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <ostream>
 #include <regex>
 
 #include "dialog_support.h"
@@ -143,6 +144,8 @@ struct CloseCase {
     const char* name;
     void (*close)(const Program&);
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 
 void postExit(const Program& program) { exitDialog(program); }
 void pressEscape(const Program& program) { postKey(program, VK_ESCAPE, false); }
