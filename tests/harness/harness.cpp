@@ -69,6 +69,27 @@ std::string narrow(const std::wstring& text) {
     return result;
 }
 
+namespace {
+
+// Every item of a list box or of a combo box's list, read with the UTF-16
+// messages (count, length of an item, text of an item), which Wine carries
+// across processes.
+std::vector<std::string> itemTexts(HWND list, UINT countMessage, UINT lengthMessage,
+                                   UINT textMessage) {
+    std::vector<std::string> items;
+    LRESULT count = SendMessageW(list, countMessage, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = SendMessageW(list, lengthMessage, i, 0);
+        std::wstring item(size_t(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        LRESULT got = SendMessageW(list, textMessage, i, reinterpret_cast<LPARAM>(&item[0]));
+        item.resize(size_t(std::max<LRESULT>(got, 0)));
+        items.push_back(narrow(item));
+    }
+    return items;
+}
+
+}  // namespace
+
 struct DialogSearch {
     DWORD processId;
     HWND found;
@@ -325,31 +346,11 @@ void exitDialog(const Program& program) {
 }
 
 std::vector<std::string> statusLines(const Program& program) {
-    HWND list = control(program, IDC_STATUS);
-    std::vector<std::string> lines;
-    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
-        std::wstring line(size_t(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        LRESULT got = SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&line[0]));
-        line.resize(size_t(std::max<LRESULT>(got, 0)));
-        lines.push_back(narrow(line));
-    }
-    return lines;
+    return itemTexts(control(program, IDC_STATUS), LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
 }
 
 std::vector<std::string> listEntries(const Program& program, int id) {
-    HWND combo = control(program, id);
-    std::vector<std::string> entries;
-    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
-        std::wstring entry(size_t(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        LRESULT got = SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&entry[0]));
-        entry.resize(size_t(std::max<LRESULT>(got, 0)));
-        entries.push_back(narrow(entry));
-    }
-    return entries;
+    return itemTexts(control(program, id), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
 }
 
 int selectedEntry(const Program& program, int id) {
