@@ -6,8 +6,18 @@
 #include "ui.h"
 
 HWND dialogHandle;
+HWND resolutionListHandle;
+HWND statusListHandle;
 
-void keepDialog(void* dialog) { dialogHandle = static_cast<HWND>(dialog); }
+// The two lists are looked up once, here: the start-up sends them hundreds
+// of messages, and a lookup by id (SendDlgItemMessageA does one each time)
+// walks the dialog's children, which under Wine is a round trip to the
+// server every time.
+void keepDialog(void* dialog) {
+    dialogHandle = static_cast<HWND>(dialog);
+    resolutionListHandle = GetDlgItem(dialogHandle, IDC_RESOLUTION);
+    statusListHandle = GetDlgItem(dialogHandle, IDC_STATUS);
+}
 
 void checkControl(int id) { CheckDlgButton(dialogHandle, id, BST_CHECKED); }
 
@@ -24,29 +34,27 @@ void disableControl(int id) { EnableWindow(GetDlgItem(dialogHandle, id), FALSE);
 // CB_INSERTSTRING puts the entry at exactly this position even though the
 // list has CBS_SORT; the result is the position, or a negative error.
 bool insertListEntry(int position, const char* label) {
-    LRESULT result =
-        SendDlgItemMessageA(dialogHandle, IDC_RESOLUTION, CB_INSERTSTRING,
-                            static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(label));
+    LRESULT result = SendMessageA(resolutionListHandle, CB_INSERTSTRING,
+                                  static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(label));
     return result >= 0;
 }
 
 void setListEntryKey(int position, int32_t key) {
-    SendDlgItemMessageA(dialogHandle, IDC_RESOLUTION, CB_SETITEMDATA, static_cast<WPARAM>(position),
-                        static_cast<LPARAM>(key));
+    SendMessageA(resolutionListHandle, CB_SETITEMDATA, static_cast<WPARAM>(position),
+                 static_cast<LPARAM>(key));
 }
 
 int32_t readListEntryKey(int position) {
-    return static_cast<int32_t>(SendDlgItemMessageA(dialogHandle, IDC_RESOLUTION, CB_GETITEMDATA,
-                                                    static_cast<WPARAM>(position), 0));
+    return static_cast<int32_t>(
+        SendMessageA(resolutionListHandle, CB_GETITEMDATA, static_cast<WPARAM>(position), 0));
 }
 
 void selectListEntry(int position) {
-    SendDlgItemMessageA(dialogHandle, IDC_RESOLUTION, CB_SETCURSEL, static_cast<WPARAM>(position),
-                        0);
+    SendMessageA(resolutionListHandle, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }
 
 int selectedListEntry() {
-    return static_cast<int>(SendDlgItemMessageA(dialogHandle, IDC_RESOLUTION, CB_GETCURSEL, 0, 0));
+    return static_cast<int>(SendMessageA(resolutionListHandle, CB_GETCURSEL, 0, 0));
 }
 
 void readDesktopSize(int32_t* width, int32_t* height) {

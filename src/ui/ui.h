@@ -12,6 +12,11 @@ extern HINSTANCE instanceHandle;
 // WM_INITDIALOG and never cleared.
 extern HWND dialogHandle;
 
+// The resolution list and the status list of the dialog, looked up by
+// keepDialog together with the dialog handle.
+extern HWND resolutionListHandle;
+extern HWND statusListHandle;
+
 // The tooltip control, created by createTooltips; null when that failed.
 extern HWND tooltipHandle;
 
