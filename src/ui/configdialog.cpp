@@ -5,6 +5,7 @@
 #include <windows.h>
 // after windows.h, which it builds on
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "resource.h"
 #include "settings/configuration.h"
@@ -13,29 +14,6 @@
 HINSTANCE instanceHandle;
 
 namespace {
-
-// ShellExecuteW, as shell32 exports it.
-using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-
-// shell32 is loaded when the player first asks for the read-me or the web
-// site, not at start: importing it would load it and the libraries it needs
-// before the dialog can show.  Once loaded it stays for the rest of the run,
-// as anything the shell started for a call may still run in it.
-HMODULE shellLibrary;
-
-// Opens `target` with the shell's "open" verb, the dialog as owner window.
-// As for any shell call, a failure (shell32 or the entry point missing
-// included) leaves the dialog as it was, without a message.
-void openThroughShell(HWND dialog, LPCWSTR target) {
-    if (shellLibrary == nullptr) shellLibrary = LoadLibraryA("shell32.dll");
-    FARPROC entry =
-        shellLibrary != nullptr ? GetProcAddress(shellLibrary, "ShellExecuteW") : nullptr;
-    if (entry != nullptr) {
-        ShellExecuteFunction shellExecute =
-            reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void*>(entry));
-        shellExecute(dialog, L"open", target, nullptr, nullptr, SW_SHOWNORMAL);
-    }
-}
 
 // Sets one of the window icons when the image can be loaded; a width and
 // height of 0 load the image at its own size.
@@ -75,7 +53,7 @@ INT_PTR onCommand(HWND dialog, int id) {
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {
-        openThroughShell(dialog, L"patch.txt");
+        ShellExecuteW(dialog, L"open", L"patch.txt", nullptr, nullptr, SW_SHOWNORMAL);
         handled = TRUE;
     }
     return handled;
@@ -85,7 +63,7 @@ INT_PTR onSysCommand(HWND dialog, WPARAM command) {
 INT_PTR onNotify(HWND dialog, const NMHDR* header) {
     if (header->idFrom == IDC_LINK && header->code == static_cast<UINT>(NM_CLICK)) {
         const NMLINK* link = reinterpret_cast<const NMLINK*>(header);
-        openThroughShell(dialog, link->item.szUrl);
+        ShellExecuteW(dialog, L"open", link->item.szUrl, nullptr, nullptr, SW_SHOWNORMAL);
     }
     return FALSE;
 }

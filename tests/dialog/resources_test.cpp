@@ -90,9 +90,7 @@ TEST_F(BuiltFile, Is32BitGuiProgramNeedingOnlySystemLibraries) {
         imports.insert(name);
     }
     FreeLibrary(image);
-    // Not shell32: the dialog loads it when the player first asks for the
-    // shell, so that it costs nothing at start.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll",
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll",
                                           "comctl32.dll", "gdi32.dll",  "advapi32.dll"};
     EXPECT_TRUE(imports.count("kernel32.dll") && imports.count("user32.dll"));
     for (const std::string& name : imports)
