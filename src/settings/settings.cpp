@@ -161,9 +161,9 @@ void loadSettings() {
 bool saveSettings() {
     const char* failure = nullptr;
 
-    // A read-only patch.cfg must refuse the save even where the replace
-    // below would go through (an administrator, or Wine run as root): probe
-    // it for writing without truncating it.
+    // A read-only patch.cfg must refuse the save, and not every platform's
+    // replace below refuses a read-only target: probe it for writing
+    // without truncating it.
     errno = 0;
     FILE* existing = std::fopen(kSettingsFile, "r+b");
     if (existing != nullptr)
