@@ -23,9 +23,7 @@ using Lines = std::vector<std::string>;
 const char kModeLine[] = "set gl_mode \"6\"\r\n";
 
 // A fixture built in tests/fixtures of the build tree.
-std::string fixture(const std::string& relative) {
-    return std::string(FIXTURES_DIR) + "/" + relative;
-}
+std::string fixture(const std::string& relative) { return harness::builtFile(relative); }
 
 class GameFolder : public harness::GameFolderTest {
 protected:
