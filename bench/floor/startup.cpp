@@ -12,25 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "dialog_window.h"
+
 namespace {
-
-struct Search {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK findDialog(HWND window, LPARAM lParam) {
-    Search* search = reinterpret_cast<Search*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[16] = {};
-    if (owner == search->processId && IsWindowVisible(window) &&
-        GetClassNameA(window, name, sizeof name) && std::string(name) == "#32770") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 // Milliseconds from the start of the program to its visible dialog, or a
 // negative number when it did not show one within 30 s.
@@ -47,20 +31,20 @@ double timeOneStart(const std::string& program, const std::string& folder) {
         std::fprintf(stderr, "cannot start %s (error %lu)\n", program.c_str(), GetLastError());
         return -1;
     }
-    Search search{process.dwProcessId, nullptr};
+    HWND found = nullptr;
     double elapsed = -1;
     for (;;) {
-        EnumWindows(findDialog, reinterpret_cast<LPARAM>(&search));
+        found = findVisibleDialog(process.dwProcessId);
         QueryPerformanceCounter(&now);
         double ms = 1000.0 * double(now.QuadPart - begin.QuadPart) / double(frequency.QuadPart);
-        if (search.found) {
+        if (found) {
             elapsed = ms;
             break;
         }
         if (ms > 30000 || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
         Sleep(1);
     }
-    if (search.found) PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
+    if (found) PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
     if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, 10000);

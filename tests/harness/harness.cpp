@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dialog_window.h"
 #include "resource.h"
 
 namespace harness {
@@ -89,22 +90,6 @@ std::vector<std::string> itemTexts(HWND list, UINT countMessage, UINT lengthMess
 }
 
 }  // namespace
-
-struct DialogSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK matchDialog(HWND window, LPARAM lParam) {
-    DialogSearch* search = reinterpret_cast<DialogSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window) && className(window) == "#32770") {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 void snapshotInto(const std::string& root, const std::string& relative,
                   std::vector<std::pair<std::string, std::string>>& files) {
@@ -242,11 +227,11 @@ void startProgram(Program& program, const std::string& exe, const std::string& f
     ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                                folder.c_str(), &startup, &program.process))
         << "cannot start " << exe << " (error " << GetLastError() << ")";
-    DialogSearch search{program.process.dwProcessId, nullptr};
     DWORD begin = GetTickCount();
+    HWND found = nullptr;
     for (;;) {
-        EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found) break;
+        found = findVisibleDialog(program.process.dwProcessId);
+        if (found) break;
         if (WaitForSingleObject(program.process.hProcess, 0) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(program.process.hProcess, &code);
@@ -256,7 +241,7 @@ void startProgram(Program& program, const std::string& exe, const std::string& f
             FAIL() << exe << " showed no dialog within " << kDialogTimeoutMs << " ms";
         Sleep(10);
     }
-    program.dialog = search.found;
+    program.dialog = found;
     // Under Wine the dialog is activated a moment after it is shown, and the
     // activation sets the focus again: wait for it, so that nothing the test
     // does to the focus is undone.
