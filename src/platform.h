@@ -2,28 +2,29 @@
 // functions named after what they do.  src/ui/platform_win32.cpp realises
 // them with the dialog, the display and the loader; the tests link the
 // in-memory realisation of tests/support/memory_platform.cpp instead.
-// Files are not here: the portable code uses the C runtime's streams.
+// Files are read and written with the C runtime's streams.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The dialog whose controls the functions below address.  The Win32 side
 // passes its HWND; initConfiguration keeps it before anything else.
 void keepDialog(void* dialog);
 
 // Controls, by the ids of res/resource.h.
-void checkControl(int id);                      // check box: checked
-bool isControlChecked(int id);                  // check box: checked?
-void showNumber(int id, uint32_t value);        // number field: unsigned decimal
-uint32_t readNumber(int id);                    // number field: 0 when no number
-void disableControl(int id);                    // takes no more input
+void checkControl(int id);                // check box: checked
+bool isControlChecked(int id);            // check box: checked?
+void showNumber(int id, uint32_t value);  // number field: unsigned decimal
+uint32_t readNumber(int id);              // number field: 0 when no number
+void disableControl(int id);              // takes no more input
 
 // The resolution list.  Keys are the 32-bit item data of the entries.
 bool insertListEntry(int position, const char* label);  // at exactly position
 void setListEntryKey(int position, int32_t key);
-int32_t readListEntryKey(int position);                 // -1 past the last entry
+int32_t readListEntryKey(int position);  // -1 past the last entry
 void selectListEntry(int position);
-int selectedListEntry();                                 // -1 when none
+int selectedListEntry();  // -1 when none
 
 // The primary display.
 void readDesktopSize(int32_t* width, int32_t* height);
@@ -40,9 +41,20 @@ void* openLibraryForInspection(const char* path);
 bool libraryExports(void* library, const char* name);
 void closeLibrary(void* library);
 bool deleteFile(const char* path);
-// Puts `source` in the place of `target`, which may exist; false when it
-// cannot (then both files are as they were).
-bool replaceFile(const char* source, const char* target);
+
+// The settings file.  It is read and written through the runtime's streams;
+// these are what a stream cannot do by itself.
+// `name` created and opened for reading and writing in binary mode, only
+// when no file of that name exists: null otherwise, with errno EEXIST when
+// one does and EACCES when the folder takes no new files.
+FILE* createNewFile(const char* name);
+// Waits until no other process holds the lock of the open file, then holds
+// it until unlockFile.  It covers no byte of the data, so readers are not
+// held up.  Where the file system has no locks, it returns at once.
+void lockFile(FILE* stream);
+void unlockFile(FILE* stream);
+// Cuts or extends the open file to `length` bytes; false when it cannot.
+bool setFileLength(FILE* stream, long length);
 
 // The status list at the top of the dialog.
 namespace StatusLog {

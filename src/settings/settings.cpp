@@ -1,14 +1,16 @@
 // settings.cpp: the settings record and patch.cfg.  Files are opened in
 // binary mode and the Windows text-mode rules are applied here (a byte 0x1A
 // ends the input, CR LF ends every written line), so every build reads and
-// writes the same bytes.  A new patch.cfg is written in full to a temporary
-// file first and only then put in the place of the old one, so a failed
-// Apply never leaves a truncated file behind.
+// writes the same bytes.  An existing patch.cfg is rewritten in place, never
+// replaced, so it keeps its attributes and permissions and the folder needs
+// no room for a new file; the bytes a save overwrites are kept first and
+// put back when any step of it fails.
 #include "settings.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "decimal.h"
 #include "platform.h"
@@ -17,9 +19,7 @@ PatchSettings patchSettings;
 
 namespace {
 
-// The file and the temporary file that a new version is written to.
 const char kSettingsFile[] = "patch.cfg";
-const char kTemporaryFile[] = "patch.cfg.tmp";
 
 const char kReadMessage[] = "Config read from PATCH.CFG";
 const char kWrittenMessage[] = "Config written to PATCH.CFG";
@@ -32,7 +32,7 @@ struct SettingKey {
     int32_t PatchSettings::*field;
 };
 
-const SettingKey kKeys[] = {
+constexpr SettingKey kKeys[] = {
     {"enable", &PatchSettings::enable},
     {"width", &PatchSettings::width},
     {"height", &PatchSettings::height},
@@ -110,17 +110,94 @@ void useSettingLine(const char* line, int length) {
     }
 }
 
-// Writes the fourteen lines, "key value" and CR LF; false when any write
-// fails.
-bool writeSettingLines(FILE* stream) {
-    bool written = true;
+// The longest value, "-2147483648".
+const size_t kLongestValue = 11;
+
+constexpr size_t keyLengths() {
+    size_t total = 0;
+    for (const SettingKey& entry : kKeys)
+        for (const char* c = entry.key; *c != 0; ++c) ++total;
+    return total;
+}
+
+// Room for the fourteen lines with the longest values: each is the key, a
+// blank, the value and CR LF.
+constexpr size_t kFileCapacity = keyLengths() + std::size(kKeys) * (1 + kLongestValue + 2);
+
+size_t appendText(char* file, size_t length, const char* text) {
+    while (*text != 0) file[length++] = *text++;
+    return length;
+}
+
+// The fourteen lines, "key value" and CR LF, into `file`; their length.
+size_t formatSettingLines(char file[kFileCapacity]) {
+    size_t length = 0;
     for (const SettingKey& entry : kKeys) {
         char value[kDecimalSize];
         formatDecimal(patchSettings.*entry.field, value);
-        if (std::fputs(entry.key, stream) < 0 || std::fputc(' ', stream) == EOF ||
-            std::fputs(value, stream) < 0 || std::fputs("\r\n", stream) < 0)
-            written = false;
+        length = appendText(file, length, entry.key);
+        length = appendText(file, length, " ");
+        length = appendText(file, length, value);
+        length = appendText(file, length, "\r\n");
     }
+    return length;
+}
+
+// Writes `length` bytes at the start of the file; false when any of them
+// is not written.
+bool writeAtStart(FILE* stream, const char* bytes, size_t length) {
+    return std::fseek(stream, 0, SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, length, stream) == length && std::fflush(stream) == 0;
+}
+
+// Rewrites the open file with `file` from its first byte and cuts it to
+// that length.  The bytes that the new ones overwrite are read first; when
+// a step fails, they are written back and the file gets its old length
+// again, so it is as it was.  The stream is unbuffered: every write
+// reaches the file when it is made, and nothing else does.
+bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
+    char old[kFileCapacity];
+    // Fewer bytes than asked for: the file ends there.
+    size_t oldLength = std::fread(old, 1, length, stream);
+    if (std::ferror(stream) != 0) return false;
+
+    bool written =
+        writeAtStart(stream, file, length) && setFileLength(stream, static_cast<long>(length));
+    if (!written) {
+        std::clearerr(stream);
+        writeAtStart(stream, old, oldLength);
+        if (oldLength < length) setFileLength(stream, static_cast<long>(oldLength));
+    }
+    return written;
+}
+
+// patch.cfg opened for reading and writing without truncating it, or, when
+// there is none, created exclusively (`created` is then true).  A copy of
+// the program that created it meanwhile wins that race, and this one
+// rewrites the file in place.  Null with errno set when neither works.
+FILE* openForSaving(bool* created) {
+    *created = false;
+    errno = 0;
+    FILE* stream = std::fopen(kSettingsFile, "r+b");
+    if (stream != nullptr || errno != ENOENT) return stream;
+    errno = 0;
+    stream = createNewFile(kSettingsFile);
+    *created = stream != nullptr;
+    if (stream != nullptr || errno != EEXIST) return stream;
+    errno = 0;
+    return std::fopen(kSettingsFile, "r+b");
+}
+
+// Saves `file` into the open patch.cfg under its lock, so that two copies
+// applying at once leave one whole version.  A file this save created and
+// could not fill is removed again.
+bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    lockFile(stream);
+    bool written = rewriteInPlace(stream, file, length);
+    unlockFile(stream);
+    if (std::fclose(stream) != 0) written = false;
+    if (created && !written) std::remove(kSettingsFile);
     return written;
 }
 
@@ -159,35 +236,17 @@ void loadSettings() {
 }
 
 bool saveSettings() {
-    const char* failure = nullptr;
+    char file[kFileCapacity];
+    size_t length = formatSettingLines(file);
 
-    // A read-only patch.cfg must refuse the save, and not every platform's
-    // replace below refuses a read-only target: probe it for writing
-    // without truncating it.
-    errno = 0;
-    FILE* existing = std::fopen(kSettingsFile, "r+b");
-    if (existing != nullptr)
-        std::fclose(existing);
-    else if (errno != ENOENT)
-        failure = openFailureMessage(errno);
+    bool created = false;
+    FILE* stream = openForSaving(&created);
+    const char* outcome = kWrittenMessage;
+    if (stream == nullptr)
+        outcome = openFailureMessage(errno);
+    else if (!writeSettingsFile(stream, created, file, length))
+        outcome = kFailedMessage;
 
-    if (failure == nullptr) {
-        errno = 0;
-        FILE* stream = std::fopen(kTemporaryFile, "wb");
-        if (stream == nullptr) {
-            failure = openFailureMessage(errno);
-        } else {
-            bool written = writeSettingLines(stream);
-            if (std::fflush(stream) != 0 || std::ferror(stream) != 0) written = false;
-            if (std::fclose(stream) != 0) written = false;
-            if (!written)
-                failure = kFailedMessage;
-            else if (!replaceFile(kTemporaryFile, kSettingsFile))
-                failure = kAccessDeniedMessage;
-            if (failure != nullptr) std::remove(kTemporaryFile);
-        }
-    }
-
-    StatusLog::report(failure != nullptr ? failure : kWrittenMessage);
-    return failure == nullptr;
+    StatusLog::report(outcome);
+    return outcome == kWrittenMessage;
 }

@@ -1,6 +1,13 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
-// loader and the file operations of the game folder.
+// loader, the deletion of a library and what the settings file needs beyond
+// the runtime's streams.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "platform.h"
 #include "resource.h"
 #include "ui.h"
@@ -93,7 +100,44 @@ void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 bool deleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
 
-// Written through to the disk before the call returns.
-bool replaceFile(const char* source, const char* target) {
-    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+// The settings file.  msvcrt's fopen has no exclusive mode, so the new
+// file comes from _open; the lock and the length need the system handle or
+// the descriptor behind the stream.
+namespace {
+
+// Far past any data, so that the lock serves as a mutex between copies of
+// the program without holding up anyone who reads or writes the file.
+const DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+HANDLE fileHandle(FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
+
+}  // namespace
+
+FILE* createNewFile(const char* name) {
+    int descriptor = _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) return nullptr;
+    FILE* stream = _fdopen(descriptor, "w+b");
+    if (stream == nullptr) {
+        int error = errno;
+        _close(descriptor);
+        _unlink(name);
+        errno = error;
+    }
+    return stream;
+}
+
+void lockFile(FILE* stream) {
+    OVERLAPPED range = {};
+    range.OffsetHigh = kLockOffsetHigh;
+    LockFileEx(fileHandle(stream), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range);
+}
+
+void unlockFile(FILE* stream) {
+    OVERLAPPED range = {};
+    range.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(fileHandle(stream), 0, 1, 0, &range);
+}
+
+bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }

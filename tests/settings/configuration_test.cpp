@@ -271,10 +271,10 @@ TEST_F(ConfigurationTest, FailedSaveSkipsTheActivation) {
     choose(1920, 1080);
     control(IDC_ACTIVATE).checked = true;
     type(IDC_CHATLINES, "100");
-    memory::platform().replaceRefused = true;
+    memory::platform().refuseLengthAt = 0;
     size_t before = linesBefore();
     apply();
-    EXPECT_EQ(linesSince(before), std::vector<std::string>{kAccessDenied});
+    EXPECT_EQ(linesSince(before), std::vector<std::string>{kWriteFailed});
     EXPECT_TRUE(control(IDC_ACTIVATE).checked);
     EXPECT_TRUE(control(IDC_ACTIVATE).enabled);
     // The record and the field keep the bounded value for the next Apply.

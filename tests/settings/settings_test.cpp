@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,10 @@
 #include "memory_platform.h"
 #include "settings_folder.h"
 #include "status_lines.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 using namespace settings_test;
 using namespace std::string_literals;
@@ -280,12 +285,43 @@ TEST_F(SettingsFileTest, RoundTrip) {
     EXPECT_EQ(describe(patchSettings), describe(written));
 }
 
-// A refused replace must leave the old file exactly as it was and no
-// temporary file behind.
-TEST_F(SettingsFileTest, RefusedReplaceKeepsTheOldFile) {
-    writeBytes("patch.cfg", kOldFile);
-    memory::platform().replaceRefused = true;
-    saveFailsKeepingTheOldFile(kAccessDenied);
+// A step of the rewrite that fails puts the overwritten bytes back and the
+// old length again: a longer old file (the cut refused) and a shorter one
+// (grown by the write, then the cut refused).
+TEST_F(SettingsFileTest, RefusedLengthPutsTheOldFileBack) {
+    for (const std::string& old :
+         {std::string(kDefaultFile) + std::string(4000, '#') + "\r\n", std::string(kOldFile)}) {
+        SCOPED_TRACE(old.size());
+        memory::reset();
+        writeBytes("patch.cfg", old);
+        patchSettings.dlrate = INT32_MIN;
+        memory::platform().refuseLengthAt = 0;
+        EXPECT_FALSE(saveSettings());
+        EXPECT_EQ(readBytes("patch.cfg"), old);
+        EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+        EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+    }
+}
+
+// The new file is written and cut under the file's lock.
+TEST_F(SettingsFileTest, RewritesUnderTheLock) {
+    writeBytes("patch.cfg", std::string(kDefaultFile) + "more\r\n");
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    using Length = std::pair<long, bool>;
+    EXPECT_EQ(memory::platform().lengthsSet,
+              std::vector<Length>{Length(long(sizeof kDefaultFile - 1), true)});
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+}
+
+// Another copy creates patch.cfg between this one's two opens: the
+// exclusive creation fails and that file is rewritten in place.
+TEST_F(SettingsFileTest, RivalCopyCreatedTheFileMeanwhile) {
+    memory::platform().createdMeanwhile = std::string(kOldFile) + std::string(500, '#');
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
 }
 
 // A folder entry named patch.cfg that is no file: refused on the open.
@@ -304,12 +340,45 @@ TEST_F(SettingsFileTest, PatchCfgIsAFolder) {
 }
 
 #ifndef _WIN32
-// The file system runs full while the lines are written: reported as a
-// failure, and the old file stays.
-TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
+// The file may grow no further than 64 bytes, as on a full disk: the write
+// fails with EFBIG once it passes that, on a real file (SIGXFSZ ignored).
+// Restored when the test ends.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// A write that fails part way: the old bytes come back and the file its old
+// length; a file the save created is gone again.
+TEST_F(SettingsFileTest, FailedWriteOnAFullDisk) {
     writeBytes("patch.cfg", kOldFile);
-    std::filesystem::create_symlink("/dev/full", "patch.cfg.tmp");
-    saveFailsKeepingTheOldFile(kWriteFailed);
+    {
+        FileSizeLimit full(64);
+        saveFailsKeepingTheOldFile(kWriteFailed);
+    }
+
+    std::remove("patch.cfg");
+    memory::reset();
+    {
+        FileSizeLimit full(64);
+        EXPECT_FALSE(saveSettings());
+    }
+    EXPECT_EQ(folderContents(), std::vector<std::string>{});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
 }
 #endif
 
@@ -327,8 +396,10 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
     saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
+// A folder that takes no new files: a writable patch.cfg is still saved in
+// place, a missing one cannot be created.
 TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
-    writeBytes("patch.cfg", kOldFile);
+    writeBytes("patch.cfg", std::string(kDefaultFile) + std::string(100, '#'));
     std::filesystem::permissions(
         ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     FILE* probe = std::fopen("probe", "wb");
@@ -337,7 +408,19 @@ TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
         std::remove("probe");
         GTEST_SKIP() << "read-only folders are writable for this user";
     }
-    saveFailsKeepingTheOldFile(kAccessDenied);
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+
+    std::filesystem::permissions(".", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::remove("patch.cfg");
+    std::filesystem::permissions(".", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    memory::reset();
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(folderContents(), std::vector<std::string>{});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kAccessDenied});
 }
 
 }  // namespace

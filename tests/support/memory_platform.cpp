@@ -1,6 +1,9 @@
 // memory_platform.cpp: src/platform.h over the tables of memory::Platform.
 #include "memory_platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -124,10 +127,38 @@ bool deleteFile(const char* path) {
     return true;
 }
 
-bool replaceFile(const char* source, const char* target) {
-    if (state.replaceRefused) return false;
-    std::remove(target);
-    return std::rename(source, target) == 0;
+// The settings file over real files, with the failures and the rival copy
+// that a test asks for.
+#ifdef O_BINARY
+const int kBinary = O_BINARY;
+#else
+const int kBinary = 0;
+#endif
+
+FILE* createNewFile(const char* name) {
+    if (state.createdMeanwhile) {
+        FILE* rival = std::fopen(name, "wb");
+        std::fwrite(state.createdMeanwhile->data(), 1, state.createdMeanwhile->size(), rival);
+        std::fclose(rival);
+        state.createdMeanwhile.reset();
+    }
+    int descriptor = open(name, O_CREAT | O_EXCL | O_RDWR | kBinary, 0666);
+    if (descriptor < 0) return nullptr;
+    FILE* stream = fdopen(descriptor, "w+b");
+    if (stream == nullptr) close(descriptor);
+    return stream;
+}
+
+// One process: the lock is only counted, for the tests that look at what
+// happens while it is held.
+void lockFile(FILE*) { ++state.locksHeld; }
+
+void unlockFile(FILE*) { --state.locksHeld; }
+
+bool setFileLength(FILE* stream, long length) {
+    state.lengthsSet.push_back({length, state.locksHeld > 0});
+    if (static_cast<int>(state.lengthsSet.size()) - 1 == state.refuseLengthAt) return false;
+    return ftruncate(fileno(stream), length) == 0;
 }
 
 void StatusLog::report(const char* text) { state.statusLines.push_back(text); }

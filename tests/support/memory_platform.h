@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,7 +52,14 @@ struct Platform {
     std::map<std::string, Library> libraries;  // by full path
     std::vector<std::string> openLibraries;    // paths opened and not closed
     std::vector<std::string> deletedFiles;
-    bool replaceRefused = false;
+
+    // The settings file: bytes that a rival copy writes as a new file of
+    // the name just before createNewFile runs; the lengths set, each with
+    // whether the file's lock was held; the nth of them (from 0) refused.
+    std::optional<std::string> createdMeanwhile;
+    int locksHeld = 0;
+    std::vector<std::pair<long, bool>> lengthsSet;
+    int refuseLengthAt = -1;
 };
 
 // The one instance; reset() gives every test a fresh dialog and system.
