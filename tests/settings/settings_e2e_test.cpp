@@ -1,11 +1,13 @@
 // settings_e2e_test.cpp: the settings in the real patchconfig.exe under
 // Wine: what the dialog shows from patch.cfg, what Apply writes and
-// reports, the failures of the write, Exit, and the Activate box.
+// reports, the failures of the write, Exit, the Activate box, and what a
+// save keeps of the file and the folder as players set them up.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "file_access.h"
 #include "harness.h"
 #include "resource.h"
 #include "status_lines.h"
@@ -221,6 +223,165 @@ TEST_F(SettingsProgramTest, ActiveAtStartStaysDisabled) {
     harness::apply(program);
     EXPECT_EQ(linesSince(lines), std::vector<std::string>{kWritten});
     EXPECT_EQ(harness::readFile(folder, "main\\config.cfg"), config);
+}
+
+// Saves in game folders that players have set up in their own ways.
+class SaveInPlaceTest : public SettingsProgramTest {
+protected:
+    void TearDown() override {
+        harness::stop(second);
+        file_access::giveBackFolder(folder);
+        SettingsProgramTest::TearDown();
+    }
+    std::string path() const { return folder + "\\patch.cfg"; }
+    // The fourteen lines that an Apply of untouched controls writes.
+    std::string expectedFile() {
+        uint32_t key = selectedKey();
+        return defaultFile(key >> 16, key & 0xFFFF);
+    }
+    // Starts the program, applies once, exits; the status lines of the
+    // Apply, and the file it should have written in `expected`.
+    std::vector<std::string> applyOnce(std::string* expected) {
+        harness::start(program, folder);
+        *expected = expectedFile();
+        size_t lines = harness::statusLines(program).size();
+        harness::apply(program);
+        std::vector<std::string> added = linesSince(lines);
+        harness::exitDialog(program);
+        EXPECT_EQ(harness::waitForExit(program), 0);
+        harness::stop(program);
+        return added;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> all;
+        for (const auto& file : harness::snapshot(folder)) all.push_back(file.first);
+        return all;
+    }
+    harness::Program second;
+};
+
+// Old bytes longer than the new file, none of them a setting.
+const std::string kLongOldFile = "# the player's old notes\r\n" + std::string(600, '#') + "\r\n";
+
+// A folder that takes no new files: a patch.cfg that may be written is
+// saved in place; a missing one cannot be created.
+TEST_F(SaveInPlaceTest, FolderThatTakesNoNewFiles) {
+    if (!file_access::takeNoNewFiles(folder)) GTEST_SKIP() << "this user may create files anyway";
+    harness::start(program, folder);
+    size_t lines = harness::statusLines(program).size();
+    harness::apply(program);
+    EXPECT_EQ(linesSince(lines), std::vector<std::string>{kAccessDenied});
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    harness::exitDialog(program);
+    EXPECT_EQ(harness::waitForExit(program), 0);
+    harness::stop(program);
+
+    file_access::giveBackFolder(folder);
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    ASSERT_TRUE(file_access::grantEveryone(path(), GENERIC_READ | GENERIC_WRITE));
+    ASSERT_TRUE(file_access::takeNoNewFiles(folder));
+    file_access::Identity before = file_access::identityOf(path());
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(file_access::identityOf(path()), before);
+}
+
+struct FileSetup {
+    const char* name;
+    const char* command;  // run in the folder, or null
+    DWORD everyone;       // access given to Everyone, or 0
+    DWORD attributes;     // that the file must then have
+};
+
+void PrintTo(const FileSetup& setup, std::ostream* out) { *out << setup.name; }
+
+class FileIdentityTest : public SaveInPlaceTest, public ::testing::WithParamInterface<FileSetup> {};
+
+// The saved file is the same file: attributes, file index and security
+// descriptor (under Wine: the hidden bit and the Unix mode).  Wine's attrib
+// sets only the last of several flags, hence one command per flag.
+TEST_P(FileIdentityTest, KeptThroughTheSave) {
+    const FileSetup& setup = GetParam();
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
+    if (setup.everyone != 0) ASSERT_TRUE(file_access::grantEveryone(path(), setup.everyone));
+    file_access::Identity before = file_access::identityOf(path());
+    ASSERT_EQ(before.attributes & setup.attributes, setup.attributes);
+
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+    EXPECT_EQ(file_access::identityOf(path()), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, FileIdentityTest,
+    ::testing::Values(FileSetup{"Plain", nullptr, 0, 0},
+                      FileSetup{"Hidden", "attrib +h patch.cfg", 0, FILE_ATTRIBUTE_HIDDEN},
+                      FileSetup{"HiddenSystem", "cmd /c attrib +h patch.cfg && attrib +s patch.cfg",
+                                0, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                      FileSetup{"WritableForEveryone", nullptr, GENERIC_READ | GENERIC_WRITE, 0},
+                      FileSetup{"HiddenWritableForEveryone", "attrib +h patch.cfg",
+                                GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_HIDDEN}),
+    [](const ::testing::TestParamInfo<FileSetup>& info) { return info.param.name; });
+
+// A player's own file of the name a temporary file might have is left
+// alone, whether patch.cfg is there or is created.
+TEST_F(SaveInPlaceTest, PlayersTemporaryNameIsLeftAlone) {
+    const std::string notes = "the player's own file\r\n";
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "patch.cfg there" : "patch.cfg created");
+        harness::writeFile(folder, "patch.cfg.tmp", notes);
+        if (existing) harness::writeFile(folder, "patch.cfg", kLongOldFile);
+        std::string expected;
+        EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg.tmp"), notes);
+        EXPECT_EQ(names(), (std::vector<std::string>{"patch.cfg", "patch.cfg.tmp"}));
+        DeleteFileA(path().c_str());
+    }
+}
+
+// Two copies in one folder press Apply at the same moment, again and again:
+// each reports its save, and patch.cfg is always one whole version.
+TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    harness::start(program, folder);
+    harness::start(second, folder);
+    harness::setText(program, IDC_DLRATE, "1");
+    harness::setText(second, IDC_DLRATE, "2000000000");
+    harness::setText(second, IDC_CONSOLEWIDTH, "1000000000");
+    harness::apply(program);
+    const std::string first = harness::readFile(folder, "patch.cfg");
+    harness::apply(second);
+    const std::string other = harness::readFile(folder, "patch.cfg");
+    ASSERT_NE(first.size(), other.size());
+
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        size_t linesFirst = harness::statusLines(program).size();
+        size_t linesOther = harness::statusLines(second).size();
+        for (const harness::Program* copy : {&program, &second})
+            PostMessageW(copy->dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(harness::control(*copy, IDC_APPLY)));
+        DWORD started = GetTickCount();
+        while ((harness::statusLines(program).size() == linesFirst ||
+                harness::statusLines(second).size() == linesOther) &&
+               GetTickCount() - started < 30000)
+            Sleep(5);
+        std::vector<std::string> addedFirst = harness::statusLines(program);
+        std::vector<std::string> addedOther = harness::statusLines(second);
+        addedFirst.erase(addedFirst.begin(), addedFirst.begin() + static_cast<long>(linesFirst));
+        addedOther.erase(addedOther.begin(), addedOther.begin() + static_cast<long>(linesOther));
+        EXPECT_EQ(addedFirst, std::vector<std::string>{kWritten});
+        EXPECT_EQ(addedOther, std::vector<std::string>{kWritten});
+        std::string now = harness::readFile(folder, "patch.cfg");
+        EXPECT_TRUE(now == first || now == other) << now;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
 }
 
 }  // namespace

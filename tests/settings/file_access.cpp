@@ -1,0 +1,99 @@
+// file_access.cpp: the game folder set-ups and the file identities of
+// file_access.h, over the Win32 security and file information calls.
+#include "file_access.h"
+
+#include <aclapi.h>
+
+#include <ostream>
+#include <vector>
+
+namespace file_access {
+
+Identity identityOf(const std::string& path) {
+    Identity identity;
+    HANDLE file =
+        CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info)) {
+        identity.attributes = info.dwFileAttributes;
+        identity.indexHigh = info.nFileIndexHigh;
+        identity.indexLow = info.nFileIndexLow;
+    }
+    CloseHandle(file);
+    const SECURITY_INFORMATION parts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityA(path.c_str(), parts, nullptr, 0, &needed);
+    std::vector<char> descriptor(needed);
+    if (needed > 0 && GetFileSecurityA(path.c_str(), parts, descriptor.data(), needed, &needed))
+        identity.security.assign(descriptor.data(), needed);
+    return identity;
+}
+
+bool operator==(const Identity& a, const Identity& b) {
+    return a.attributes == b.attributes && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow &&
+           a.security == b.security;
+}
+
+void PrintTo(const Identity& identity, std::ostream* out) {
+    *out << "attributes 0x" << std::hex << identity.attributes << " index " << identity.indexHigh
+         << ":" << identity.indexLow << std::dec << " security " << identity.security.size()
+         << " bytes";
+    for (unsigned char c : identity.security) *out << ' ' << std::hex << int(c) << std::dec;
+}
+
+bool grantEveryone(const std::string& path, DWORD access) {
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+        return false;
+    EXPLICIT_ACCESSA entry{};
+    entry.grfAccessPermissions = access;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    entry.Trustee.ptstrName = static_cast<LPSTR>(everyone);
+    PACL acl = nullptr;
+    bool set = SetEntriesInAclA(1, &entry, nullptr, &acl) == ERROR_SUCCESS;
+    SECURITY_DESCRIPTOR descriptor;
+    set = set && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+          SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+          SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+    if (acl != nullptr) LocalFree(acl);
+    FreeSid(everyone);
+    return set;
+}
+
+bool takeNoNewFiles(const std::string& folder) {
+    grantEveryone(folder, GENERIC_READ | GENERIC_EXECUTE);
+    std::string probe = folder + "\\probe";
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(file);
+    DeleteFileA(probe.c_str());
+    return false;
+}
+
+void giveBackFolder(const std::string& folder) { grantEveryone(folder, GENERIC_ALL); }
+
+int runCommand(const std::string& commandLine, const std::string& folder) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.c_str(), &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
+
+}  // namespace file_access

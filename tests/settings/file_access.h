@@ -1,0 +1,43 @@
+// file_access.h: what the end-to-end tests of the settings file use to set
+// a game folder's files up as players have them (hidden, writable for
+// everyone, a folder that takes no new files) and to read back what a file
+// is beyond its bytes.  Wine turns a DACL that names Everyone into the Unix
+// mode of the file (each access for owner, group and others alike), so
+// these work on the Unix rights too.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace file_access {
+
+// What makes a file the one it was: its attributes, file index and security
+// descriptor (under Wine also its Unix mode).  Not the creation time: Wine
+// reports the time of the inode's last change there, which every write
+// moves.
+struct Identity {
+    DWORD attributes = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    std::string security;  // owner, group and DACL, self-relative
+};
+Identity identityOf(const std::string& path);
+bool operator==(const Identity& a, const Identity& b);
+void PrintTo(const Identity& identity, std::ostream* out);
+
+// Sets a protected DACL of one entry that gives Everyone `access`
+// (GENERIC_READ | GENERIC_WRITE: mode 666 under Wine); false when refused.
+bool grantEveryone(const std::string& path, DWORD access);
+
+// Takes away the folder's right to take new files (mode 555 under Wine);
+// false when this user could still create one (an administrator, or root
+// under Wine).  giveBackFolder restores full access for the clean-up.
+bool takeNoNewFiles(const std::string& folder);
+void giveBackFolder(const std::string& folder);
+
+// Runs a command of the prefix (attrib +h patch.cfg) in `folder` and
+// returns its exit code, -1 when it did not run.
+int runCommand(const std::string& commandLine, const std::string& folder);
+
+}  // namespace file_access
