@@ -80,6 +80,34 @@ bool takeNoNewFiles(const std::string& folder) {
 
 void giveBackFolder(const std::string& folder) { grantEveryone(folder, GENERIC_ALL); }
 
+namespace {
+
+OVERLAPPED savingLockRange() {
+    OVERLAPPED range{};
+    range.OffsetHigh = 0x7FFFFFFF;
+    return range;
+}
+
+}  // namespace
+
+HANDLE holdSavingLock(const std::string& path) {
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    OVERLAPPED range = savingLockRange();
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+        return file;
+    CloseHandle(file);
+    return nullptr;
+}
+
+void releaseLock(HANDLE file) {
+    OVERLAPPED range = savingLockRange();
+    UnlockFileEx(file, 0, 1, 0, &range);
+    CloseHandle(file);
+}
+
 int runCommand(const std::string& commandLine, const std::string& folder) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -36,6 +36,12 @@ bool grantEveryone(const std::string& path, DWORD access);
 bool takeNoNewFiles(const std::string& folder);
 void giveBackFolder(const std::string& folder);
 
+// Opens the file and takes the lock that a copy of the program holds while
+// it saves (one byte at offset 0x7FFFFFFF00000000), as a copy in the middle
+// of its save would; null when it cannot.  releaseLock lets go and closes.
+HANDLE holdSavingLock(const std::string& path);
+void releaseLock(HANDLE file);
+
 // Runs a command of the prefix (attrib +h patch.cfg) in `folder` and
 // returns its exit code, -1 when it did not run.
 int runCommand(const std::string& commandLine, const std::string& folder);

@@ -345,8 +345,37 @@ TEST_F(SaveInPlaceTest, PlayersTemporaryNameIsLeftAlone) {
     }
 }
 
-// Two copies in one folder press Apply at the same moment, again and again:
-// each reports its save, and patch.cfg is always one whole version.
+// Each copy's status lines after the first `before[i]`, once every copy
+// has one more, or once a generous time has passed.
+std::vector<std::vector<std::string>> linesAdded(const std::vector<harness::Program*>& copies,
+                                                 const std::vector<size_t>& before, DWORD waitMs) {
+    std::vector<std::vector<std::string>> added(copies.size());
+    DWORD started = GetTickCount();
+    for (;;) {
+        bool all = true;
+        for (size_t i = 0; i < copies.size(); ++i) {
+            std::vector<std::string> lines = harness::statusLines(*copies[i]);
+            added[i].assign(lines.begin() + static_cast<long>(before[i]), lines.end());
+            all = all && !added[i].empty();
+        }
+        if (all || GetTickCount() - started >= waitMs) return added;
+        Sleep(5);
+    }
+}
+
+// Posts Apply to each copy at once; their line counts just before.
+std::vector<size_t> postApply(const std::vector<harness::Program*>& copies) {
+    std::vector<size_t> before;
+    for (harness::Program* copy : copies) before.push_back(harness::statusLines(*copy).size());
+    for (harness::Program* copy : copies)
+        PostMessageW(copy->dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(harness::control(*copy, IDC_APPLY)));
+    return before;
+}
+
+// Two copies in one folder press Apply at the same moment: each reports
+// its save, and patch.cfg is always one whole version.  First while a third
+// holds the lock of its own save: neither may write until it lets go.
 TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     harness::start(program, folder);
@@ -360,24 +389,25 @@ TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
     const std::string other = harness::readFile(folder, "patch.cfg");
     ASSERT_NE(first.size(), other.size());
 
+    const std::vector<harness::Program*> copies = {&program, &second};
+    const std::vector<std::vector<std::string>> bothWritten = {{kWritten}, {kWritten}};
+
+    // For a second, with the lock held, neither copy may write a byte.  (Their
+    // dialogs are busy waiting then: the test sends them nothing.)
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    HANDLE third = file_access::holdSavingLock(path());
+    ASSERT_NE(third, nullptr);
+    std::vector<size_t> before = postApply(copies);
+    Sleep(1000);
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kLongOldFile);
+    file_access::releaseLock(third);
+    EXPECT_EQ(linesAdded(copies, before, 30000), bothWritten);
+    std::string saved = harness::readFile(folder, "patch.cfg");
+    EXPECT_TRUE(saved == first || saved == other) << saved;
+
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        size_t linesFirst = harness::statusLines(program).size();
-        size_t linesOther = harness::statusLines(second).size();
-        for (const harness::Program* copy : {&program, &second})
-            PostMessageW(copy->dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(harness::control(*copy, IDC_APPLY)));
-        DWORD started = GetTickCount();
-        while ((harness::statusLines(program).size() == linesFirst ||
-                harness::statusLines(second).size() == linesOther) &&
-               GetTickCount() - started < 30000)
-            Sleep(5);
-        std::vector<std::string> addedFirst = harness::statusLines(program);
-        std::vector<std::string> addedOther = harness::statusLines(second);
-        addedFirst.erase(addedFirst.begin(), addedFirst.begin() + static_cast<long>(linesFirst));
-        addedOther.erase(addedOther.begin(), addedOther.begin() + static_cast<long>(linesOther));
-        EXPECT_EQ(addedFirst, std::vector<std::string>{kWritten});
-        EXPECT_EQ(addedOther, std::vector<std::string>{kWritten});
+        EXPECT_EQ(linesAdded(copies, postApply(copies), 30000), bothWritten);
         std::string now = harness::readFile(folder, "patch.cfg");
         EXPECT_TRUE(now == first || now == other) << now;
     }
