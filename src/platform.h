@@ -13,18 +13,18 @@
 void keepDialog(void* dialog);
 
 // Controls, by the ids of res/resource.h.
-void checkControl(int id);                // check box: checked
-bool isControlChecked(int id);            // check box: checked?
-void showNumber(int id, uint32_t value);  // number field: unsigned decimal
-uint32_t readNumber(int id);              // number field: 0 when no number
-void disableControl(int id);              // takes no more input
+void checkControl(int id);                      // check box: checked
+bool isControlChecked(int id);                  // check box: checked?
+void showNumber(int id, uint32_t value);        // number field: unsigned decimal
+uint32_t readNumber(int id);                    // number field: 0 when no number
+void disableControl(int id);                    // takes no more input
 
 // The resolution list.  Keys are the 32-bit item data of the entries.
 bool insertListEntry(int position, const char* label);  // at exactly position
 void setListEntryKey(int position, int32_t key);
-int32_t readListEntryKey(int position);  // -1 past the last entry
+int32_t readListEntryKey(int position);                 // -1 past the last entry
 void selectListEntry(int position);
-int selectedListEntry();  // -1 when none
+int selectedListEntry();                                 // -1 when none
 
 // The primary display.
 void readDesktopSize(int32_t* width, int32_t* height);
