@@ -25,7 +25,7 @@ const WORD englishUS = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 class BuiltFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = builtFile("patchconfig.exe");
+        path = patchconfigPath();
         module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(module, nullptr) << "cannot map " << path;
         size_t slash = path.find_last_of('\\');

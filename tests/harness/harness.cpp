@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dialog_window.h"
@@ -165,6 +166,14 @@ std::string builtFile(const std::string& name) {
     return found.empty() ? here + "\\" + name : found;
 }
 
+std::string patchconfigPath() {
+    const char* chosen = std::getenv("TARVOLE_PATCHCONFIG");
+    if (!chosen || !*chosen) return builtFile("patchconfig.exe");
+    std::string path = chosen;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 void writeFile(const std::string& folder, const std::string& name, const std::string& bytes) {
     std::string path = folder + "\\" + name;
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -215,7 +224,7 @@ std::vector<std::pair<std::string, std::string>> snapshot(const std::string& fol
 }
 
 void start(Program& program, const std::string& folder) {
-    std::string exe = builtFile("patchconfig.exe");
+    std::string exe = patchconfigPath();
     ASSERT_TRUE(isFile(exe)) << "not built: " << exe;
     startProgram(program, exe, folder);
 }

@@ -15,6 +15,9 @@ namespace harness {
 // Full path of a file built next to the test programs (patchconfig.exe,
 // the fixture libraries, the recorder).
 std::string builtFile(const std::string& name);
+// The patchconfig.exe under test: the one that TARVOLE_PATCHCONFIG names (a
+// release's, "Z:/.../patchconfig.exe" under Wine), else the one built here.
+std::string patchconfigPath();
 
 // Files of a game folder; `name` is relative to the folder ("main\\config.cfg").
 void writeFile(const std::string& folder, const std::string& name, const std::string& bytes);
