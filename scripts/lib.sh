@@ -1,14 +1,15 @@
 # scripts/lib.sh: what the project's scripts share: the Debian packages the
 # build and the tests need, installed when missing, and a private X server
 # with a warmed Wine server for the programs run under Wine.
-# Sourced by scripts/run, scripts/test, scripts/screenshot, scripts/benchmark.
+# Sourced by scripts/run, scripts/test, scripts/screenshot, scripts/benchmark,
+# scripts/release.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the build and the tests use, by Debian 12 package name.
-packages=(wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick
+packages=(wine wine32:i386 wine64 fonts-wine fonts-comic-neue xvfb xdotool imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake ninja-build g++ clang
-    libclang-rt-14-dev googletest libbenchmark-dev git)
+    libclang-rt-14-dev googletest libbenchmark-dev git zip)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then
