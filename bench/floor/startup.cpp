@@ -1,7 +1,8 @@
-// startup.cpp: times the start of two dialog programs under the same
-// conditions, alternating between them: from CreateProcess until the
-// program's dialog is visible.  Prints the median of each and their ratio.
-//   startup RUNS FOLDER PROGRAM FLOOR
+// startup.cpp: times the start of dialog programs under the same
+// conditions, all of them in turn in every round: from CreateProcess until
+// the program's dialog is visible.  Prints the median of each and the ratio
+// of the first program's median to each of the others (its floors).
+//   startup RUNS FOLDER PROGRAM FLOOR...
 // Each program runs with FOLDER as its working directory and is closed with
 // the Exit command after each run.
 #include <windows.h>
@@ -68,19 +69,20 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR...\n");
         return 2;
     }
     int runs = std::max(1, std::atoi(argv[1]));
-    std::string folder = argv[2], programs[2] = {argv[3], argv[4]};
-    std::vector<double> times[2];
-    // One unmeasured start of each, so that neither pays for a cold cache.
-    timeOneStart(programs[0], folder);
-    timeOneStart(programs[1], folder);
+    std::string folder = argv[2];
+    std::vector<std::string> programs(argv + 3, argv + argc);
+    size_t count = programs.size();
+    std::vector<std::vector<double>> times(count);
+    // One unmeasured start of each, so that none pays for a cold cache.
+    for (const std::string& program : programs) timeOneStart(program, folder);
     for (int run = 0; run < runs; ++run) {
-        for (int k = 0; k < 2; ++k) {
-            int which = (run + k) % 2;  // alternate which one goes first
+        for (size_t k = 0; k < count; ++k) {
+            size_t which = (size_t(run) + k) % count;  // rotate which one goes first
             double ms = timeOneStart(programs[which], folder);
             if (ms < 0) {
                 std::fprintf(stderr, "%s showed no dialog\n", programs[which].c_str());
@@ -89,10 +91,14 @@ int main(int argc, char** argv) {
             times[which].push_back(ms);
         }
     }
-    double a = median(times[0]), b = median(times[1]);
     std::printf("startup, %d runs each, time from process start to visible dialog\n", runs);
-    std::printf("  %-16s median %8.1f ms\n", baseName(programs[0]).c_str(), a);
-    std::printf("  %-16s median %8.1f ms\n", baseName(programs[1]).c_str(), b);
-    std::printf("  ratio %.3f (goal <= 1.15)\n", a / b);
+    std::vector<double> medians;
+    for (size_t k = 0; k < count; ++k) {
+        medians.push_back(median(times[k]));
+        std::printf("  %-20s median %8.1f ms\n", baseName(programs[k]).c_str(), medians[k]);
+    }
+    for (size_t k = 1; k < count; ++k)
+        std::printf("  ratio to %-20s %.3f\n", baseName(programs[k]).c_str(),
+                    medians[0] / medians[k]);
     return 0;
 }
