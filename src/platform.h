@@ -2,47 +2,58 @@
 // functions named after what they do.  src/ui/platform_win32.cpp realises
 // them with the dialog, the display and the loader; the tests link the
 // in-memory realisation of tests/support/memory_platform.cpp instead.
-// Files are not here: the portable code uses the C runtime's streams.
+// Files are not here, but for opening a library file by its UTF-16 path:
+// the portable code uses the C runtime's streams.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The dialog whose controls the functions below address.  The Win32 side
 // passes its HWND; initConfiguration keeps it before anything else.
 void keepDialog(void* dialog);
 
 // Controls, by the ids of res/resource.h.
-void checkControl(int id);                      // check box: checked
-bool isControlChecked(int id);                  // check box: checked?
-void showNumber(int id, uint32_t value);        // number field: unsigned decimal
-uint32_t readNumber(int id);                    // number field: 0 when no number
-void disableControl(int id);                    // takes no more input
+void checkControl(int id);                // check box: checked
+bool isControlChecked(int id);            // check box: checked?
+void showNumber(int id, uint32_t value);  // number field: unsigned decimal
+uint32_t readNumber(int id);              // number field: 0 when no number
+void disableControl(int id);              // takes no more input
 
 // The resolution list.  Keys are the 32-bit item data of the entries.
 bool insertListEntry(int position, const char* label);  // at exactly position
 void setListEntryKey(int position, int32_t key);
-int32_t readListEntryKey(int position);                 // -1 past the last entry
+int32_t readListEntryKey(int position);  // -1 past the last entry
 void selectListEntry(int position);
-int selectedListEntry();                                 // -1 when none
+int selectedListEntry();  // -1 when none
 
 // The primary display.
 void readDesktopSize(int32_t* width, int32_t* height);
 // Mode `index` of the current display; false at the first index past the last.
 bool readDisplayMode(int index, int32_t* width, int32_t* height);
 
-// The game folder.
-// The working directory into `buffer` of `capacity` bytes: its length when it
-// fits with its terminator, the size needed when it does not, 0 on failure.
-unsigned readCurrentDirectory(char* buffer, unsigned capacity);
+// The game folder.  The two library paths are full paths in UTF-16, so that
+// a folder named outside the system's 8-bit code page still names its files.
+// The working directory into `buffer` of `capacity` UTF-16 characters: its
+// length when it fits with its terminator, the size needed when it does
+// not, 0 on failure.
+unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity);
 // A library opened for inspection only: none of its code runs, its imports
 // are not loaded.  Null when the file is not a library this process can load.
-void* openLibraryForInspection(const char* path);
+void* openLibraryForInspection(const char16_t* path);
 bool libraryExports(void* library, const char* name);
 void closeLibrary(void* library);
-bool deleteFile(const char* path);
+bool deleteFile(const char16_t* path);
 // Puts `source` in the place of `target`, which may exist; false when it
 // cannot (then both files are as they were).
 bool replaceFile(const char* source, const char* target);
+
+// Wine.  Its loader hands back its own built-in wsock32 and winmm for the
+// folder's files unless the player sets them to native first, so under Wine
+// the check also reads the files themselves.
+bool runsUnderWine();
+// The file at `path` opened for reading in binary mode; null when it cannot be.
+FILE* openFileForReading(const char16_t* path);
 
 // The status list at the top of the dialog.
 namespace StatusLog {

@@ -1,6 +1,8 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
 // loader and the file operations of the game folder.
+#include <cstdio>
+
 #include "platform.h"
 #include "resource.h"
 #include "ui.h"
@@ -76,13 +78,15 @@ bool readDisplayMode(int index, int32_t* width, int32_t* height) {
     return found;
 }
 
-unsigned readCurrentDirectory(char* buffer, unsigned capacity) {
-    return GetCurrentDirectoryA(capacity, buffer);
+// The library paths are UTF-16; wchar_t is the same 16-bit unit on Windows.
+unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
+    return GetCurrentDirectoryW(capacity, reinterpret_cast<wchar_t*>(buffer));
 }
 
 // Mapped without running DllMain and without loading its imports.
-void* openLibraryForInspection(const char* path) {
-    return LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+void* openLibraryForInspection(const char16_t* path) {
+    return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path), nullptr,
+                          DONT_RESOLVE_DLL_REFERENCES);
 }
 
 bool libraryExports(void* library, const char* name) {
@@ -91,9 +95,21 @@ bool libraryExports(void* library, const char* name) {
 
 void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-bool deleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool deleteFile(const char16_t* path) {
+    return DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
+}
 
 // Written through to the disk before the call returns.
 bool replaceFile(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool runsUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+FILE* openFileForReading(const char16_t* path) {
+    return _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
 }
