@@ -16,11 +16,14 @@ namespace harness {
 // the fixture libraries, the recorder).
 std::string builtFile(const std::string& name);
 
+// Paths and texts are UTF-8, so that a game folder may bear any name.
 // Files of a game folder; `name` is relative to the folder ("main\\config.cfg").
 void writeFile(const std::string& folder, const std::string& name, const std::string& bytes);
 std::string readFile(const std::string& folder, const std::string& name);
 bool fileExists(const std::string& folder, const std::string& name);
 void makeFolder(const std::string& folder, const std::string& name);
+// Copies the file `from` (a full path) to `name` in the folder.
+void copyFile(const std::string& from, const std::string& folder, const std::string& name);
 // Every file below the folder, with its bytes, for "left as it was" checks.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& folder);
 
@@ -35,6 +38,10 @@ struct Program {
 void start(Program& program, const std::string& folder);
 // The same for another dialog program, given by its full path.
 void startProgram(Program& program, const std::string& exe, const std::string& folder);
+// The same with WINEDLLOVERRIDES set to `overrides` for the started process
+// alone (Wine reads it when a process starts).
+void startWithOverrides(Program& program, const std::string& exe, const std::string& folder,
+                        const std::string& overrides);
 // Waits for the process to end; its exit code, or -1 after the timeout (the
 // process is then killed).
 int waitForExit(Program& program, DWORD timeoutMs = 10000);
