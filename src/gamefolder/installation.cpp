@@ -27,7 +27,8 @@ constexpr unsigned kDirectoryCapacity = 249;
 
 // The line that follows the wsock32 step when the folder holds the patch's
 // library but Wine put its built-in in its place.
-const char kWineBuiltinLine[] = "Wine skips the patch: set wsock32 to native, builtin";
+const char kWineBuiltinLine[] =
+    "Wine will not load the patch until wsock32 is set to \"native, builtin\"";
 
 // Reads `count` bytes at `offset`; true only when all of them were read.
 bool readAt(FILE* file, long offset, unsigned char* bytes, size_t count) {

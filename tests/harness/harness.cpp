@@ -222,35 +222,12 @@ void start(Program& program, const std::string& folder) {
     startProgram(program, exe, folder);
 }
 
-namespace {
-
-// The test's own environment, with WINEDLLOVERRIDES set to `overrides`, as
-// the UTF-16 block that CreateProcessW takes (two zeros at its end).
-std::wstring environmentWith(const std::string& overrides) {
-    std::wstring block;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
-        if (_wcsnicmp(entry, L"WINEDLLOVERRIDES=", 17) == 0) continue;
-        block += entry;
-        block += L'\0';
-    }
-    FreeEnvironmentStringsW(strings);
-    block += L"WINEDLLOVERRIDES=" + wide(overrides);
-    block += L'\0';
-    return block;
-}
-
-// Starts `exe` in `folder` with `environment` (null: the test's own) and
-// waits until its dialog is visible and idle.
-void launch(Program& program, const std::string& exe, const std::string& folder,
-            const wchar_t* environment) {
+void startProgram(Program& program, const std::string& exe, const std::string& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring commandLine = L"\"" + wide(exe) + L"\"";
-    ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                               environment ? CREATE_UNICODE_ENVIRONMENT : 0,
-                               const_cast<wchar_t*>(environment), wide(folder).c_str(), &startup,
-                               &program.process))
+    ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, wide(folder).c_str(), &startup, &program.process))
         << "cannot start " << exe << " (error " << GetLastError() << ")";
     DWORD begin = GetTickCount();
     HWND found = nullptr;
@@ -282,18 +259,6 @@ void launch(Program& program, const std::string& exe, const std::string& folder,
     // and is idle in the modal loop, so that every status line is there.
     WaitForInputIdle(program.process.hProcess, kDialogTimeoutMs);
     SendMessageTimeoutW(program.dialog, WM_NULL, 0, 0, SMTO_NORMAL, kDialogTimeoutMs, nullptr);
-}
-
-}  // namespace
-
-void startProgram(Program& program, const std::string& exe, const std::string& folder) {
-    launch(program, exe, folder, nullptr);
-}
-
-void startWithOverrides(Program& program, const std::string& exe, const std::string& folder,
-                        const std::string& overrides) {
-    std::wstring environment = environmentWith(overrides);
-    launch(program, exe, folder, environment.c_str());
 }
 
 void copyFile(const std::string& from, const std::string& folder, const std::string& name) {

@@ -38,10 +38,6 @@ struct Program {
 void start(Program& program, const std::string& folder);
 // The same for another dialog program, given by its full path.
 void startProgram(Program& program, const std::string& exe, const std::string& folder);
-// The same with WINEDLLOVERRIDES set to `overrides` for the started process
-// alone (Wine reads it when a process starts).
-void startWithOverrides(Program& program, const std::string& exe, const std::string& folder,
-                        const std::string& overrides);
 // Waits for the process to end; its exit code, or -1 after the timeout (the
 // process is then killed).
 int waitForExit(Program& program, DWORD timeoutMs = 10000);

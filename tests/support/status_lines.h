@@ -17,7 +17,8 @@ const char kDeleted[] = "Old WINMM.DLL found and deleted";
 const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
 // Under Wine, when the folder holds the patch's wsock32.dll but Wine loaded
 // its own in its place.
-const char kWineBuiltin[] = "Wine skips the patch: set wsock32 to native, builtin";
+const char kWineBuiltin[] =
+    "Wine will not load the patch until wsock32 is set to \"native, builtin\"";
 
 // Reading and writing patch.cfg.
 const char kRead[] = "Config read from PATCH.CFG";
