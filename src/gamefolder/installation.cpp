@@ -2,6 +2,8 @@
 // tarvole.exe is the supported v1.21 (two fixed marks in the file), whether
 // the patch's proxy wsock32.dll is there and exports `patch`, and deletes an
 // old winmm.dll that exports `patch`.  Every finding is one status line.
+// Under Wine, whose loader may hand back its own built-in library for the
+// folder's file, the file's own export table decides.
 #include "installation.h"
 
 #include <cstdio>
@@ -112,6 +114,7 @@ LibraryFile inspectLibrary(const char16_t* path) {
     void* library = openLibraryForInspection(path);
     if (library != nullptr) {
         bool wine = runsUnderWine();
+        // On Windows the module is the file's, and it alone decides.
         ImageExport file = wine ? readFileExport(path) : ImageExport::exported;
         if (file == ImageExport::withoutExport) {
             found = LibraryFile::foreign;

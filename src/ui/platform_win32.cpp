@@ -1,6 +1,7 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
-// loader and the file operations of the game folder.
+// loader and the file operations of the game folder, and whether the
+// program runs under Wine.
 #include <cstdio>
 
 #include "platform.h"
