@@ -2,7 +2,8 @@
 // functions named after what they do.  src/ui/platform_win32.cpp realises
 // them with the dialog, the display and the loader; the tests link the
 // in-memory realisation of tests/support/memory_platform.cpp instead.
-// Files are read and written with the C runtime's streams.
+// Files are read and written with the C runtime's streams; the functions
+// below give only what a stream cannot do by itself.
 #pragma once
 
 #include <cstdint>
@@ -13,34 +14,36 @@
 void keepDialog(void* dialog);
 
 // Controls, by the ids of res/resource.h.
-void checkControl(int id);                      // check box: checked
-bool isControlChecked(int id);                  // check box: checked?
-void showNumber(int id, uint32_t value);        // number field: unsigned decimal
-uint32_t readNumber(int id);                    // number field: 0 when no number
-void disableControl(int id);                    // takes no more input
+void checkControl(int id);                // check box: checked
+bool isControlChecked(int id);            // check box: checked?
+void showNumber(int id, uint32_t value);  // number field: unsigned decimal
+uint32_t readNumber(int id);              // number field: 0 when no number
+void disableControl(int id);              // takes no more input
 
 // The resolution list.  Keys are the 32-bit item data of the entries.
 bool insertListEntry(int position, const char* label);  // at exactly position
 void setListEntryKey(int position, int32_t key);
-int32_t readListEntryKey(int position);                 // -1 past the last entry
+int32_t readListEntryKey(int position);  // -1 past the last entry
 void selectListEntry(int position);
-int selectedListEntry();                                 // -1 when none
+int selectedListEntry();  // -1 when none
 
 // The primary display.
 void readDesktopSize(int32_t* width, int32_t* height);
 // Mode `index` of the current display; false at the first index past the last.
 bool readDisplayMode(int index, int32_t* width, int32_t* height);
 
-// The game folder.
-// The working directory into `buffer` of `capacity` bytes: its length when it
-// fits with its terminator, the size needed when it does not, 0 on failure.
-unsigned readCurrentDirectory(char* buffer, unsigned capacity);
+// The game folder.  The two library paths are full paths in UTF-16, so that
+// a folder named outside the system's 8-bit code page still names its files.
+// The working directory into `buffer` of `capacity` UTF-16 characters: its
+// length when it fits with its terminator, the size needed when it does
+// not, 0 on failure.
+unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity);
 // A library opened for inspection only: none of its code runs, its imports
 // are not loaded.  Null when the file is not a library this process can load.
-void* openLibraryForInspection(const char* path);
+void* openLibraryForInspection(const char16_t* path);
 bool libraryExports(void* library, const char* name);
 void closeLibrary(void* library);
-bool deleteFile(const char* path);
+bool deleteFile(const char16_t* path);
 
 // The settings file.  It is read and written through the runtime's streams;
 // these are what a stream cannot do by itself.
@@ -55,6 +58,13 @@ void lockFile(FILE* stream);
 void unlockFile(FILE* stream);
 // Cuts or extends the open file to `length` bytes; false when it cannot.
 bool setFileLength(FILE* stream, long length);
+
+// Wine.  Its loader hands back its own built-in wsock32 and winmm for the
+// folder's files unless the player sets them to native first, so under Wine
+// the check also reads the files themselves.
+bool runsUnderWine();
+// The file at `path` opened for reading in binary mode; null when it cannot be.
+FILE* openFileForReading(const char16_t* path);
 
 // The status list at the top of the dialog.
 namespace StatusLog {

@@ -9,6 +9,8 @@
 // (328 x 448, 322 x 360) pick a different denominator otherwise.
 #include "resolutionlist.h"
 
+#include <cmath>
+
 #include "decimal.h"
 #include "platform.h"
 #include "settings/settings.h"
@@ -104,6 +106,9 @@ void appendAspect(LabelWriter& out, double ratio) {
     int64_t shown = 0;
     if (roundHalfAwayFromZero(numerator, &shown)) {
         appendText(out, " - ");
+        // "%.0f" keeps the sign of a negative P that rounds to zero, and of
+        // a negative zero: -100 x 1000 shows "-0".
+        if (shown == 0 && std::signbit(numerator)) appendText(out, "-");
         appendInteger(out, shown);
         appendText(out, " : ");
         appendInteger(out, denominator);

@@ -1,12 +1,13 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
-// loader, the deletion of a library and what the settings file needs beyond
-// the runtime's streams.
+// loader, the deletion of a library, what the settings file needs beyond
+// the runtime's streams, and whether the program runs under Wine.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform.h"
 #include "resource.h"
@@ -83,13 +84,15 @@ bool readDisplayMode(int index, int32_t* width, int32_t* height) {
     return found;
 }
 
-unsigned readCurrentDirectory(char* buffer, unsigned capacity) {
-    return GetCurrentDirectoryA(capacity, buffer);
+// The library paths are UTF-16; wchar_t is the same 16-bit unit on Windows.
+unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
+    return GetCurrentDirectoryW(capacity, reinterpret_cast<wchar_t*>(buffer));
 }
 
 // Mapped without running DllMain and without loading its imports.
-void* openLibraryForInspection(const char* path) {
-    return LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+void* openLibraryForInspection(const char16_t* path) {
+    return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path), nullptr,
+                          DONT_RESOLVE_DLL_REFERENCES);
 }
 
 bool libraryExports(void* library, const char* name) {
@@ -98,7 +101,9 @@ bool libraryExports(void* library, const char* name) {
 
 void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-bool deleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool deleteFile(const char16_t* path) {
+    return DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
+}
 
 // The settings file.  msvcrt's fopen has no exclusive mode, so the new
 // file comes from _open; the lock and the length need the system handle or
@@ -141,3 +146,13 @@ void unlockFile(FILE* stream) {
 }
 
 bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool runsUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+FILE* openFileForReading(const char16_t* path) {
+    return _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
+}

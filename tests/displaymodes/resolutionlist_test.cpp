@@ -65,7 +65,8 @@ TEST(ResolutionKeyTest, PacksLowHalvesAndUnpacksThemUnsigned) {
 // Every row as the list must show it.  The rows 328 x 448 and 322 x 360 come
 // out differently when the arithmetic is done in x87 extended precision;
 // 1610 x 200 and -800 x 600 differ with a printf that rounds ties to even or
-// with m shown in place of the rounded product.
+// with m shown in place of the rounded product; -100 x 1000 loses its
+// "-0" when the sign of a zero is dropped.
 TEST_F(ResolutionListTest, AspectLabels) {
     desktopWidth = 1;  // a desktop no row has, so no row carries the mark
     desktopHeight = 1;
@@ -92,6 +93,8 @@ TEST_F(ResolutionListTest, AspectLabels) {
         {328, 448, "328 x 448 - 5 : 7"},        {322, 360, "322 x 360 - 9 : 10"},
         {1610, 200, "1610 x 200 - 81 : 10"},    {-800, 600, "-800 x 600 - -11 : 8"},
         {70000, 1000, "70000 x 1000 - 70 : 1"}, {65536, 65536, "65536 x 65536 - 1 : 1"},
+        {-100, 1000, "-100 x 1000 - -0 : 1"},   {-1, 1000, "-1 x 1000 - -0 : 1"},
+        {0, -768, "0 x -768 - -0 : 1"},         {1, 1000, "1 x 1000 - 0 : 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(label(c.width, c.height), c.label);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_bytes.h"
 #include "memory_platform.h"
 #include "status_lines.h"
 #include "tarvole_exe.h"
@@ -180,17 +181,30 @@ TEST_F(CheckGameFolder, ReadOnlyWinmmIsTriedAgainNextRun) {
 
 // --- library paths and the working directory ------------------------------
 
-// A directory of `length` characters.
-std::string directoryOf(size_t length) {
+// A directory of `length` UTF-16 characters, in UTF-8; its folder names are
+// made of `letter` (one or two UTF-16 characters), and of "d" where a
+// letter would not fit.
+std::string directoryOf(size_t length, const std::string& letter) {
     std::string directory = "C:\\";
-    while (directory.size() < length) directory += (directory.size() % 9 == 0) ? '\\' : 'd';
-    directory.back() = 'e';
-    return directory;
+    size_t letterLength = memory::utf16(letter).size();
+    for (size_t count = 3; count < length - 1;) {
+        bool folderEnd = count % 9 == 0;
+        bool fits = count + letterLength <= length - 1;
+        directory += folderEnd ? "\\" : fits ? letter : "d";
+        count += folderEnd || !fits ? 1 : letterLength;
+    }
+    return directory + "e";
+}
+
+// The first `length` UTF-16 characters of `path`.
+std::string cut(const std::string& path, size_t length) {
+    return memory::utf8(memory::utf16(path).substr(0, length).c_str());
 }
 
 struct DirectoryCase {
     const char* name;
     size_t length;
+    const char* letter;
     bool wsock32Fits;
     bool winmmFits;
 };
@@ -202,19 +216,20 @@ class DirectoryLength : public CheckGameFolder,
 
 // Both libraries are patch libraries, so a library that is checked shows by
 // its lines: nothing for the proxy, the deletion for winmm.dll.  Libraries
-// also wait at the paths cut to MAX_PATH, which must never be opened.
+// also wait at the paths cut to MAX_PATH, which must never be opened.  The
+// lengths count UTF-16 characters, whatever the bytes of a name in UTF-8.
 TEST_P(DirectoryLength, ChecksExactlyTheLibrariesWhosePathFits) {
     const DirectoryCase& c = GetParam();
-    std::string directory = directoryOf(c.length);
-    ASSERT_EQ(directory.size(), c.length);
+    std::string directory = directoryOf(c.length, c.letter);
+    ASSERT_EQ(memory::utf16(directory).size(), c.length);
     memory::platform().currentDirectory = directory;
     std::string wsock32 = directory + "\\wsock32.dll";
     std::string winmm = directory + "\\winmm.dll";
     addLibrary(wsock32, {"patch"});
     addLibrary(winmm, {"patch"});
-    addLibrary(wsock32.substr(0, 259), {"patch"});
-    addLibrary(winmm.substr(0, 259), {"patch"});
-    addLibrary(directory.substr(0, 248) + "\\winmm.dll", {"patch"});
+    addLibrary(cut(wsock32, 259), {"patch"});
+    addLibrary(cut(winmm, 259), {"patch"});
+    addLibrary(cut(directory, 248) + "\\winmm.dll", {"patch"});
     writeExecutable(TarvoleExe::supported);
 
     checkGameFolder();
@@ -227,13 +242,33 @@ TEST_P(DirectoryLength, ChecksExactlyTheLibrariesWhosePathFits) {
     EXPECT_EQ(memory::platform().deletedFiles, c.winmmFits ? Lines{winmm} : Lines{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, DirectoryLength,
-                         ::testing::Values(DirectoryCase{"Short", 20, true, true},
-                                           DirectoryCase{"Fills259WithWsock32", 247, true, true},
-                                           DirectoryCase{"Fills259WithWinmm", 248, false, true},
-                                           DirectoryCase{"PastTheCapacity", 249, false, false},
-                                           DirectoryCase{"FarTooLong", 400, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, DirectoryLength,
+    ::testing::Values(DirectoryCase{"Short", 20, "d", true, true},
+                      DirectoryCase{"Fills259WithWsock32", 247, "d", true, true},
+                      DirectoryCase{"Fills259WithWinmm", 248, "d", false, true},
+                      DirectoryCase{"PastTheCapacity", 249, "d", false, false},
+                      DirectoryCase{"FarTooLong", 400, "d", false, false},
+                      DirectoryCase{"ChineseShort", 20, "\u6e38", true, true},
+                      DirectoryCase{"ChineseFills259WithWsock32", 247, "\u6e38", true, true},
+                      DirectoryCase{"ChineseFills259WithWinmm", 248, "\u6e38", false, true},
+                      DirectoryCase{"ChinesePastTheCapacity", 249, "\u6e38", false, false},
+                      // Each of these takes two UTF-16 characters.
+                      DirectoryCase{"AstralFills259WithWsock32", 247, "\U0001F3AE", true, true},
+                      DirectoryCase{"AstralPastTheCapacity", 249, "\U0001F3AE", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder named outside any 8-bit code page: the full paths carry the name.
+TEST_F(CheckGameFolder, FolderWithAChineseName) {
+    const std::string directory = "C:\\Games\\\u6e38\u620f Tarvole";
+    memory::platform().currentDirectory = directory;
+    addLibrary(directory + "\\wsock32.dll", {"patch"});
+    addLibrary(directory + "\\winmm.dll", {"patch"});
+    writeExecutable(TarvoleExe::supported);
+    checkGameFolder();
+    EXPECT_EQ(lines(), (Lines{kSupported, kDeleted}));
+    EXPECT_EQ(memory::platform().deletedFiles, Lines{directory + "\\winmm.dll"});
+}
 
 TEST_F(CheckGameFolder, UnobtainableDirectoryChecksNoLibrary) {
     memory::platform().currentDirectoryFails = true;
@@ -253,5 +288,152 @@ TEST_F(CheckGameFolder, LibrariesAreCheckedWithoutAnExecutable) {
     checkGameFolder();
     EXPECT_EQ(lines(), (Lines{kFailedToOpen, kMissing, kNotDeleted}));
 }
+
+// --- under Wine: the loader's module and the file's own bytes --------------
+
+// What a library file holds: the patch's image, another library, or bytes
+// that no loader maps.
+enum class FileKind { none, patch, foreign, noImage };
+
+std::string bytesOf(FileKind kind) {
+    switch (kind) {
+        case FileKind::patch:
+            return handMadeImage();
+        case FileKind::foreign:
+            return handMadeImage("Patch");
+        case FileKind::noImage:
+            return handMadeImage().substr(0, 0x3FF);
+        case FileKind::none:
+            break;
+    }
+    return "";
+}
+
+// One library: whether the loader gives a module, its exports (Wine's
+// built-ins have no `patch`), and the file in the folder.
+struct Loaded {
+    bool module;
+    std::set<std::string> exports;
+    FileKind file;
+};
+
+const Loaded kNoLibrary{false, {}, FileKind::none};
+const Loaded kBuiltinForPatch{true, {"accept", "WSAStartup"}, FileKind::patch};
+const Loaded kPatchLoaded{true, {"patch"}, FileKind::patch};
+
+struct WineCase {
+    const char* name;
+    bool wine;
+    Loaded wsock32;
+    Loaded winmm;
+    bool winmmDeletable;
+    Lines lines;  // after the executable's line
+    bool winmmDeleted;
+};
+
+void PrintTo(const WineCase& c, std::ostream* out) { *out << c.name; }
+
+class UnderWine : public CheckGameFolder, public ::testing::WithParamInterface<WineCase> {
+protected:
+    void place(const std::string& path, const Loaded& loaded, bool deletable) {
+        if (loaded.module) addLibrary(path, loaded.exports, deletable);
+        if (loaded.file != FileKind::none)
+            memory::platform().fileBytes[path] = bytesOf(loaded.file);
+    }
+};
+
+TEST_P(UnderWine, TheFileDecidesWhereTheModuleLacksPatch) {
+    const WineCase& c = GetParam();
+    memory::platform().underWine = c.wine;
+    writeExecutable(TarvoleExe::supported);
+    place(kWsock32, c.wsock32, true);
+    place(kWinmm, c.winmm, c.winmmDeletable);
+    checkGameFolder();
+
+    Lines expected{kSupported};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(memory::platform().deletedFiles, c.winmmDeleted ? Lines{kWinmm} : Lines{});
+    EXPECT_TRUE(memory::platform().openLibraries.empty()) << "a library was left open";
+    if (!c.wine) EXPECT_EQ(memory::platform().filesRead, 0) << "the file was read on Windows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, UnderWine,
+    ::testing::Values(
+        WineCase{"BuiltinInPlaceOfThePatch",
+                 true,
+                 kBuiltinForPatch,
+                 kNoLibrary,
+                 true,
+                 {kWineBuiltin},
+                 false},
+        WineCase{"BuiltinInPlaceOfAForeignLibrary",
+                 true,
+                 Loaded{true, {"accept"}, FileKind::foreign},
+                 kNoLibrary,
+                 true,
+                 {kUnknown},
+                 false},
+        WineCase{"BuiltinInPlaceOfABrokenImage",
+                 true,
+                 Loaded{true, {"accept"}, FileKind::noImage},
+                 kNoLibrary,
+                 true,
+                 {kMissing},
+                 false},
+        WineCase{"NothingLoaded",
+                 true,
+                 Loaded{false, {}, FileKind::patch},
+                 kNoLibrary,
+                 true,
+                 {kMissing},
+                 false},
+        WineCase{"PatchLoadedThroughTheOverride", true, kPatchLoaded, kNoLibrary, true, {}, false},
+        // The module is not asked when the file has no `patch`.
+        WineCase{"ForeignLoadedThroughTheOverride",
+                 true,
+                 Loaded{true, {"patch"}, FileKind::foreign},
+                 kNoLibrary,
+                 true,
+                 {kUnknown},
+                 false},
+        WineCase{"BuiltinWinmmInPlaceOfTheOldPatch",
+                 true,
+                 kPatchLoaded,
+                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 true,
+                 {kDeleted},
+                 true},
+        WineCase{"BuiltinWinmmInPlaceOfAReadOnlyOldPatch",
+                 true,
+                 kPatchLoaded,
+                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 false,
+                 {kNotDeleted},
+                 false},
+        WineCase{"BuiltinWinmmInPlaceOfAnotherWinmm",
+                 true,
+                 kPatchLoaded,
+                 Loaded{true, {"timeGetTime"}, FileKind::foreign},
+                 true,
+                 {},
+                 false},
+        WineCase{"BothBuiltin",
+                 true,
+                 kBuiltinForPatch,
+                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 true,
+                 {kWineBuiltin, kDeleted},
+                 true},
+        // On Windows the module alone decides, as the loader gave it.
+        WineCase{"OnWindowsTheModuleDecides",
+                 false,
+                 kBuiltinForPatch,
+                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 true,
+                 {kUnknown},
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,13 +25,30 @@ const DWORD kDialogTimeoutMs = 30000;
 // Numbers the game folders that one test process makes.
 LONG folderCounter = 0;
 
+// Text and paths are UTF-8 in the harness and UTF-16 towards the system, so
+// that a game folder may bear any name.
+std::wstring wide(const std::string& text) {
+    std::wstring result(text.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], int(result.size()));
+    result.resize(n > 0 ? n - 1 : 0);
+    return result;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string result(text.size() * 3 + 1, '\0');
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], int(result.size()),
+                                nullptr, nullptr);
+    result.resize(n > 0 ? n - 1 : 0);
+    return result;
+}
+
 std::string directoryOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 bool isFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -40,35 +57,20 @@ bool isFile(const std::string& path) {
 std::string findBelow(const std::string& directory, const std::string& name, int depth) {
     if (isFile(directory + "\\" + name)) return directory + "\\" + name;
     if (depth == 0) return "";
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
     std::string found;
     if (find == INVALID_HANDLE_VALUE) return found;
     do {
-        std::string child = entry.cFileName;
+        std::string child = narrow(entry.cFileName);
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || child == "." || child == ".." ||
             child == "CMakeFiles" || child == "wineprefix" || child == "googletest" ||
             child == "Testing")
             continue;
         found = findBelow(directory + "\\" + child, name, depth - 1);
-    } while (found.empty() && FindNextFileA(find, &entry));
+    } while (found.empty() && FindNextFileW(find, &entry));
     FindClose(find);
     return found;
-}
-
-std::wstring wide(const std::string& text) {
-    std::wstring result(text.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &result[0], int(result.size()));
-    result.resize(n > 0 ? n - 1 : 0);
-    return result;
-}
-
-std::string narrow(const std::wstring& text) {
-    std::string result(text.size() * 2 + 1, '\0');
-    int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &result[0], int(result.size()),
-                                nullptr, nullptr);
-    result.resize(n > 0 ? n - 1 : 0);
-    return result;
 }
 
 namespace {
@@ -95,11 +97,11 @@ std::vector<std::string> itemTexts(HWND list, UINT countMessage, UINT lengthMess
 void snapshotInto(const std::string& root, const std::string& relative,
                   std::vector<std::pair<std::string, std::string>>& files) {
     std::string directory = relative.empty() ? root : root + "\\" + relative;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
-        std::string name = entry.cFileName;
+        std::string name = narrow(entry.cFileName);
         if (name == "." || name == "..") continue;
         std::string path = relative.empty() ? name : relative + "\\" + name;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -108,28 +110,28 @@ void snapshotInto(const std::string& root, const std::string& relative,
         } else {
             files.emplace_back(path, readFile(root, path));
         }
-    } while (FindNextFileA(find, &entry));
+    } while (FindNextFileW(find, &entry));
     FindClose(find);
 }
 
 void removeTree(const std::string& directory) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
+            std::string name = narrow(entry.cFileName);
             if (name == "." || name == "..") continue;
             std::string path = directory + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 removeTree(path);
             else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &entry));
+                DeleteFileW(wide(path).c_str());
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    SetFileAttributesA(directory.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(directory.c_str());
+    SetFileAttributesW(wide(directory).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(wide(directory).c_str());
 }
 
 struct TooltipSearch {
@@ -150,9 +152,9 @@ BOOL CALLBACK matchTooltip(HWND window, LPARAM lParam) {
 }  // namespace
 
 std::string builtFile(const std::string& name) {
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string here = directoryOf(self);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string here = directoryOf(narrow(self));
     if (isFile(here + "\\" + name)) return here + "\\" + name;
     // The top of the build tree is the nearest directory above that holds
     // CMakeCache.txt; patchconfig.exe lies there, the other programs below.
@@ -176,8 +178,8 @@ std::string patchconfigPath() {
 
 void writeFile(const std::string& folder, const std::string& name, const std::string& bytes) {
     std::string path = folder + "\\" + name;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write " << path;
     DWORD written = 0;
@@ -188,7 +190,7 @@ void writeFile(const std::string& folder, const std::string& name, const std::st
 
 std::string readFile(const std::string& folder, const std::string& name) {
     std::string path = folder + "\\" + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     std::string bytes;
     if (file == INVALID_HANDLE_VALUE) return bytes;
@@ -210,7 +212,7 @@ void makeFolder(const std::string& folder, const std::string& name) {
     for (;;) {
         size_t slash = name.find_first_of("\\/", start);
         std::string part = name.substr(0, slash);
-        CreateDirectoryA((folder + "\\" + part).c_str(), nullptr);
+        CreateDirectoryW(wide(folder + "\\" + part).c_str(), nullptr);
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
@@ -230,11 +232,11 @@ void start(Program& program, const std::string& folder) {
 }
 
 void startProgram(Program& program, const std::string& exe, const std::string& folder) {
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::string commandLine = "\"" + exe + "\"";
-    ASSERT_TRUE(CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &program.process))
+    std::wstring commandLine = L"\"" + wide(exe) + L"\"";
+    ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, wide(folder).c_str(), &startup, &program.process))
         << "cannot start " << exe << " (error " << GetLastError() << ")";
     DWORD begin = GetTickCount();
     HWND found = nullptr;
@@ -266,6 +268,12 @@ void startProgram(Program& program, const std::string& exe, const std::string& f
     // and is idle in the modal loop, so that every status line is there.
     WaitForInputIdle(program.process.hProcess, kDialogTimeoutMs);
     SendMessageTimeoutW(program.dialog, WM_NULL, 0, 0, SMTO_NORMAL, kDialogTimeoutMs, nullptr);
+}
+
+void copyFile(const std::string& from, const std::string& folder, const std::string& name) {
+    std::string to = folder + "\\" + name;
+    ASSERT_TRUE(CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE))
+        << "cannot copy " << from << " to " << to;
 }
 
 int waitForExit(Program& program, DWORD timeoutMs) {
@@ -415,15 +423,15 @@ std::vector<Tool> tools(const Program& program) {
 
 void GameFolderTest::SetUp() {
     // A unique name: tests of several processes share the prefix's Temp.
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string base = temp;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::string base = narrow(temp);
     if (!base.empty() && base.back() == '\\') base.pop_back();
     for (int attempt = 0; folder.empty() && attempt < 100; ++attempt) {
         std::string candidate = base + "\\tarvole-" + std::to_string(GetCurrentProcessId()) + "-" +
                                 std::to_string(InterlockedIncrement(&folderCounter)) + "-" +
                                 std::to_string(GetTickCount());
-        if (CreateDirectoryA(candidate.c_str(), nullptr)) folder = candidate;
+        if (CreateDirectoryW(wide(candidate).c_str(), nullptr)) folder = candidate;
     }
     ASSERT_FALSE(folder.empty()) << "cannot make a game folder under " << base;
 }

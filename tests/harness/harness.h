@@ -19,11 +19,14 @@ std::string builtFile(const std::string& name);
 // release's, "Z:/.../patchconfig.exe" under Wine), else the one built here.
 std::string patchconfigPath();
 
+// Paths and texts are UTF-8, so that a game folder may bear any name.
 // Files of a game folder; `name` is relative to the folder ("main\\config.cfg").
 void writeFile(const std::string& folder, const std::string& name, const std::string& bytes);
 std::string readFile(const std::string& folder, const std::string& name);
 bool fileExists(const std::string& folder, const std::string& name);
 void makeFolder(const std::string& folder, const std::string& name);
+// Copies the file `from` (a full path) to `name` in the folder.
+void copyFile(const std::string& from, const std::string& folder, const std::string& name);
 // Every file below the folder, with its bytes, for "left as it was" checks.
 std::vector<std::pair<std::string, std::string>> snapshot(const std::string& folder);
 

@@ -18,6 +18,52 @@ Platform state;
 
 Platform& platform() { return state; }
 
+std::u16string utf16(const std::string& text) {
+    std::u16string result;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += static_cast<size_t>(extra) + 1;
+        if (code >= 0x10000) {
+            result.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return result;
+}
+
+std::string utf8(const char16_t* text) {
+    std::string result;
+    for (; *text != 0; ++text) {
+        uint32_t code = *text;
+        if (code >= 0xD800 && code < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (code < 0x80) {
+            result.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | code >> 6));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | code >> 12));
+            result.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | code >> 18));
+            result.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return result;
+}
+
 void reset() { state = Platform(); }
 
 }  // namespace memory
@@ -87,18 +133,18 @@ bool readDisplayMode(int index, int32_t* width, int32_t* height) {
     return true;
 }
 
-unsigned readCurrentDirectory(char* buffer, unsigned capacity) {
+unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
     if (state.currentDirectoryFails) return 0;
-    const std::string& dir = state.currentDirectory;
+    std::u16string dir = memory::utf16(state.currentDirectory);
     if (dir.size() + 1 > capacity) return static_cast<unsigned>(dir.size() + 1);
-    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+    std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, buffer);
     return static_cast<unsigned>(dir.size());
 }
 
-void* openLibraryForInspection(const char* path) {
-    auto found = state.libraries.find(path);
+void* openLibraryForInspection(const char16_t* path) {
+    auto found = state.libraries.find(memory::utf8(path));
     if (found == state.libraries.end()) return nullptr;
-    state.openLibraries.push_back(path);
+    state.openLibraries.push_back(found->first);
     return &found->second;
 }
 
@@ -116,13 +162,15 @@ void closeLibrary(void* library) {
 }
 
 // A library still open cannot be deleted, as on Windows.
-bool deleteFile(const char* path) {
+bool deleteFile(const char16_t* widePath) {
+    std::string path = memory::utf8(widePath);
     auto found = state.libraries.find(path);
     if (found == state.libraries.end() || !found->second.deletable) return false;
     if (std::find(state.openLibraries.begin(), state.openLibraries.end(), path) !=
         state.openLibraries.end())
         return false;
     state.libraries.erase(found);
+    state.fileBytes.erase(path);
     state.deletedFiles.push_back(path);
     return true;
 }
@@ -159,6 +207,21 @@ bool setFileLength(FILE* stream, long length) {
     state.lengthsSet.push_back({length, state.locksHeld > 0});
     if (static_cast<int>(state.lengthsSet.size()) - 1 == state.refuseLengthAt) return false;
     return ftruncate(fileno(stream), length) == 0;
+}
+
+bool runsUnderWine() { return state.underWine; }
+
+// The bytes the test gave for the path, in an anonymous temporary file.
+FILE* openFileForReading(const char16_t* widePath) {
+    auto found = state.fileBytes.find(memory::utf8(widePath));
+    if (found == state.fileBytes.end()) return nullptr;
+    FILE* file = std::tmpfile();
+    if (file != nullptr) {
+        std::fwrite(found->second.data(), 1, found->second.size(), file);
+        std::rewind(file);
+    }
+    ++state.filesRead;
+    return file;
 }
 
 void StatusLog::report(const char* text) { state.statusLines.push_back(text); }

@@ -47,9 +47,10 @@ struct Platform {
     int32_t desktopHeight = 0;
     std::vector<std::pair<int32_t, int32_t>> displayModes;
 
+    // Paths in UTF-8 here; the platform functions take and give UTF-16.
     bool currentDirectoryFails = false;
     std::string currentDirectory = "C:\\Games\\Tarvole";
-    std::map<std::string, Library> libraries;  // by full path
+    std::map<std::string, Library> libraries;  // what the loader gives, by full path
     std::vector<std::string> openLibraries;    // paths opened and not closed
     std::vector<std::string> deletedFiles;
 
@@ -60,10 +61,20 @@ struct Platform {
     int locksHeld = 0;
     std::vector<std::pair<long, bool>> lengthsSet;
     int refuseLengthAt = -1;
+
+    // Under Wine the loader may give its built-in whatever the file holds;
+    // the check then reads the file's own bytes, given here by full path.
+    bool underWine = false;
+    std::map<std::string, std::string> fileBytes;
+    int filesRead = 0;
 };
 
 // The one instance; reset() gives every test a fresh dialog and system.
 Platform& platform();
 void reset();
+
+// UTF-8 and UTF-16, for the paths of the game folder.
+std::u16string utf16(const std::string& text);
+std::string utf8(const char16_t* text);
 
 }  // namespace memory

@@ -15,6 +15,10 @@ const char kMissing[] = "Patched WSOCK32.DLL is missing";
 const char kUnknown[] = "Unknown WSOCK32.DLL found";
 const char kDeleted[] = "Old WINMM.DLL found and deleted";
 const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
+// Under Wine, when the folder holds the patch's wsock32.dll but Wine loaded
+// its own in its place.
+const char kWineBuiltin[] =
+    "Wine will not load the patch until wsock32 is set to \"native, builtin\"";
 
 // Reading and writing patch.cfg.
 const char kRead[] = "Config read from PATCH.CFG";

@@ -1,17 +1,20 @@
-// tooltips_test.cpp: the tooltip control of the dialog, its sixteen tools and
-// the window icons, checked inside the process that runs the dialog: the
-// dialog is created from the program's own template with ConfigDialogProc
-// in an empty working folder, and the tooltip control is asked for its tools.
+// tooltips_test.cpp: the tooltip control of the dialog, its sixteen tools,
+// the window icons and the width of the status lines, checked inside the
+// process that runs the dialog: the dialog is created from the program's
+// own template with ConfigDialogProc in an empty working folder, and the
+// tooltip control is asked for its tools.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // after windows.h, which it builds on
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "expected.h"
 #include "resource.h"
+#include "status_lines.h"
 #include "ui.h"
 
 namespace {
@@ -146,6 +149,28 @@ TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroup) {
     SIZE smallSize = iconSize(smallIcon);
     EXPECT_EQ(smallSize.cx, GetSystemMetrics(SM_CXSMICON));
     EXPECT_EQ(smallSize.cy, GetSystemMetrics(SM_CYSMICON));
+}
+
+// The status list has no horizontal scroll bar, so a line wider than its
+// client area is cut.  The longest lines of the game folder check must fit
+// in the list's own font, with the list box's margin of 2 pixels each side.
+TEST_F(InProcessDialog, LongestFolderLinesFitTheStatusList) {
+    HWND list = GetDlgItem(dialog, IDC_STATUS);
+    ASSERT_NE(list, nullptr);
+    RECT client = {};
+    GetClientRect(list, &client);
+    HDC context = GetDC(list);
+    HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+    for (const char* line : {status_lines::kWineBuiltin, status_lines::kUnrecognised}) {
+        SIZE size = {};
+        GetTextExtentPoint32A(context, line, lstrlenA(line), &size);
+        EXPECT_LE(size.cx + 4, client.right)
+            << '"' << line << "\" is " << size.cx << " pixels wide in a list of " << client.right;
+        std::printf("%ld of %ld pixels: %s\n", size.cx, client.right, line);
+    }
+    SelectObject(context, previous);
+    ReleaseDC(list, context);
 }
 
 }  // namespace
