@@ -39,6 +39,16 @@ protected:
         ASSERT_TRUE(writeTarvoleExe(pathOf("tarvole.exe").string().c_str(), kind));
     }
     const Lines& lines() const { return memory::platform().statusLines; }
+    // After the executable's line, exactly `libraryLines`; winmm.dll deleted
+    // or not; no library left open.
+    void expectLibraryOutcome(const char* executableLine, const Lines& libraryLines,
+                              bool winmmDeleted) {
+        Lines expected{executableLine};
+        expected.insert(expected.end(), libraryLines.begin(), libraryLines.end());
+        EXPECT_EQ(lines(), expected);
+        EXPECT_EQ(memory::platform().deletedFiles, winmmDeleted ? Lines{kWinmm} : Lines{});
+        EXPECT_TRUE(memory::platform().openLibraries.empty()) << "a library was left open";
+    }
 };
 
 // --- tarvole.exe -----------------------------------------------------------
@@ -122,11 +132,7 @@ TEST_P(LibraryLines, FollowTheExecutableLineInOrder) {
     if (c.winmm) addLibrary(kWinmm, c.winmmExports, c.winmmDeletable);
     checkGameFolder();
 
-    Lines expected{kUnrecognised};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(lines(), expected);
-    EXPECT_EQ(memory::platform().deletedFiles, c.winmmDeleted ? Lines{kWinmm} : Lines{});
-    EXPECT_TRUE(memory::platform().openLibraries.empty()) << "a library was left open";
+    expectLibraryOutcome(kUnrecognised, c.lines, c.winmmDeleted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,11 +356,7 @@ TEST_P(UnderWine, TheFileDecidesWhereTheModuleLacksPatch) {
     place(kWinmm, c.winmm, c.winmmDeletable);
     checkGameFolder();
 
-    Lines expected{kSupported};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(lines(), expected);
-    EXPECT_EQ(memory::platform().deletedFiles, c.winmmDeleted ? Lines{kWinmm} : Lines{});
-    EXPECT_TRUE(memory::platform().openLibraries.empty()) << "a library was left open";
+    expectLibraryOutcome(kSupported, c.lines, c.winmmDeleted);
     if (!c.wine) EXPECT_EQ(memory::platform().filesRead, 0) << "the file was read on Windows";
 }
 
