@@ -65,6 +65,16 @@ bool setFileLength(FILE* stream, long length);
 bool runsUnderWine();
 // The file at `path` opened for reading in binary mode; null when it cannot be.
 FILE* openFileForReading(const char16_t* path);
+// `count` bytes at `offset` from the base of a library opened for
+// inspection, as the loader mapped it; false when any of them lies outside
+// the library's image or on a page of it that cannot be read.
+bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count);
+// The value `name` of the current user's registry key `key` (both ASCII),
+// read as text whatever its type, into `text` of `capacity` bytes with its
+// terminator (characters beyond ASCII as '?', cut to fit); false when the
+// key or the value is not there.  Called only under Wine, where the
+// registry holds the libraries' load order.
+bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity);
 
 // The status list at the top of the dialog.
 namespace StatusLog {

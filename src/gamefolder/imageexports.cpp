@@ -1,7 +1,9 @@
-// imageexports.cpp: the export name table of a PE image, read from the
-// file's bytes.  Every offset and count comes from the file, so each is
-// checked against the file's size in 64-bit arithmetic before it is used;
-// reads go through the caller's function into small buffers on the stack.
+// imageexports.cpp: the export lookup of a PE image, read from the file's
+// bytes or from the image the loader mapped.  Every offset and count comes
+// from the library, so each is checked in 64-bit arithmetic before it is
+// used; reads go through the caller's function into small buffers on the
+// stack.  The section table is read once, and the lookup is the loader's
+// binary search, so a file of any size costs a few dozen reads.
 #include "imageexports.h"
 
 #include <cstring>
@@ -28,143 +30,190 @@ uint32_t little32(const unsigned char* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// The image as far as its headers tell: where its section table lies and
-// where its export table is.
+// The image as far as its headers tell.
 struct Image {
     const ImageSource* source;
-    uint64_t sections;  // file offset of the section table
+    uint32_t size;         // the file's length, or the mapped image's size
+    uint32_t headersSize;  // a file's SizeOfHeaders, at most its length
     uint32_t sectionCount;
-    uint32_t headersSize;  // SizeOfHeaders, at most the file's size
+    unsigned char sections[kMaxSections * kSectionHeaderSize];  // a file's section table
     uint32_t exportTable;  // relative virtual address, 0 for none
+    uint32_t exportSize;
 };
 
-// Reads `count` bytes at `offset`, which may lie anywhere in 64 bits.
-bool readFile(const ImageSource& source, uint64_t offset, void* bytes, uint32_t count) {
-    return offset + count <= source.size &&
+// Reads `count` bytes at `offset` of the source, which may lie anywhere in
+// 64 bits.
+bool readRaw(const ImageSource& source, uint32_t size, uint64_t offset, void* bytes,
+             uint32_t count) {
+    return offset + count <= size &&
            source.read(source.context, static_cast<uint32_t>(offset), bytes, count);
 }
 
-// The file offset of `count` bytes at the relative virtual address `rva`,
-// when they lie whole in the headers or in one section's data in the file.
-bool locate(const Image& image, uint64_t rva, uint64_t count, uint32_t* offset) {
-    bool found = rva + count <= image.headersSize;
-    if (found) *offset = static_cast<uint32_t>(rva);
-    for (uint32_t i = 0; !found && i < image.sectionCount; ++i) {
-        unsigned char header[kSectionHeaderSize];
-        if (!readFile(*image.source, image.sections + uint64_t{i} * kSectionHeaderSize, header,
-                      sizeof header))
-            return false;
-        uint32_t address = little32(header + 12);
-        uint32_t rawSize = little32(header + 16);
-        uint32_t rawOffset = little32(header + 20);
-        if (rva >= address && rva + count <= uint64_t{address} + rawSize) {
-            found = true;
-            *offset = static_cast<uint32_t>(rawOffset + (rva - address));
+// The bytes from the relative virtual address `rva` to the end of the part
+// of the image that holds them, and the offset of `rva` in the source; 0
+// when no part holds it.  A mapped image is one part.  In a file the parts
+// are the headers and each section's data as far as the file holds it:
+// the loader maps a section whose data begins in the file and runs past its
+// end, so what follows the end is not there to be read.
+uint64_t reach(const Image& image, uint64_t rva, uint64_t* offset) {
+    uint64_t available = 0;
+    if (image.source->mapped || rva < image.headersSize) {
+        *offset = rva;
+        available = image.source->mapped ? (rva < image.size ? image.size - rva : 0)
+                                         : image.headersSize - rva;
+    }
+    for (uint32_t i = 0; !image.source->mapped && available == 0 && i < image.sectionCount; ++i) {
+        const unsigned char* header = image.sections + i * kSectionHeaderSize;
+        uint64_t address = little32(header + 12);
+        uint64_t rawSize = little32(header + 16);
+        uint64_t rawOffset = little32(header + 20);
+        uint64_t inFile = rawOffset < image.size ? image.size - rawOffset : 0;
+        uint64_t end = address + (rawSize < inFile ? rawSize : inFile);
+        if (rva >= address && rva < end) {
+            *offset = rawOffset + (rva - address);
+            available = end - rva;
         }
     }
-    return found;
+    return available;
 }
 
-// Reads `count` bytes at `rva`.
+// Reads `count` bytes at `rva`, all of them in one part of the image.
 bool readAddress(const Image& image, uint64_t rva, void* bytes, uint32_t count) {
-    uint32_t offset = 0;
-    return locate(image, rva, count, &offset) && readFile(*image.source, offset, bytes, count);
+    uint64_t offset = 0;
+    return reach(image, rva, &offset) >= count &&
+           readRaw(*image.source, image.size, offset, bytes, count);
 }
 
-// The export table's address from the optional header at `optional` of
-// `size` bytes whose first bytes are `core`; 0 when it has none.
-uint32_t exportTableOf(const ImageSource& source, uint64_t optional, uint32_t size,
-                       const unsigned char* core) {
-    unsigned char entry[8];
-    bool listed = little32(core + 92) >= 1 && size >= kExportDirectoryEntry + sizeof entry &&
-                  readFile(source, optional + kExportDirectoryEntry, entry, sizeof entry);
-    return listed ? little32(entry) : 0;
-}
-
-// Whether every section's data lies in the file, as the loader requires
-// before it maps an image.
-bool sectionsInFile(const Image& image) {
-    bool inFile = true;
-    for (uint32_t i = 0; inFile && i < image.sectionCount; ++i) {
-        unsigned char header[kSectionHeaderSize];
-        inFile = readFile(*image.source, image.sections + uint64_t{i} * kSectionHeaderSize, header,
-                          sizeof header);
-        uint32_t rawSize = little32(header + 16);
-        if (inFile && rawSize != 0)
-            inFile = uint64_t{little32(header + 20)} + rawSize <= image.source->size;
+// Compares the text at `rva` with `name` of `length` characters as strcmp
+// does, reading only the bytes that strcmp reads: the sign into *order.
+// False when one of those bytes is not in the image.
+bool compareName(const Image& image, uint32_t rva, const char* name, uint32_t length, int* order) {
+    unsigned char text[kNameCapacity];
+    uint64_t offset = 0;
+    uint64_t available = reach(image, rva, &offset);
+    uint32_t count = available < length + 1 ? static_cast<uint32_t>(available) : length + 1;
+    uint32_t got = count;
+    // Where the bytes cannot be read at once (a mapped page that cannot be
+    // read), the comparison may still end before that page.
+    if (count > 0 && !readRaw(*image.source, image.size, offset, text, count)) {
+        got = 0;
+        while (got < count && readRaw(*image.source, image.size, offset + got, text + got, 1))
+            ++got;
     }
-    return inFile;
+    bool decided = false;
+    for (uint32_t i = 0; !decided && i < got; ++i) {
+        unsigned char wanted = static_cast<unsigned char>(name[i]);
+        if (text[i] != wanted || wanted == 0) {
+            decided = true;
+            *order = text[i] < wanted ? -1 : (text[i] > wanted ? 1 : 0);
+        }
+    }
+    return decided;
+}
+
+// The entry point of the name whose ordinal lies at `ordinalAt`, as the
+// loader takes it: an ordinal within the address table and an address that
+// is not zero; an address inside the export directory is a forwarder.
+ImageExport entryPoint(const Image& image, const unsigned char* directory, uint64_t ordinalAt) {
+    uint32_t functionCount = little32(directory + 20);
+    uint32_t functions = little32(directory + 28);
+    unsigned char ordinal[2];
+    unsigned char address[4];
+    ImageExport result = ImageExport::broken;
+    if (readAddress(image, ordinalAt, ordinal, sizeof ordinal)) {
+        uint32_t index = little16(ordinal);
+        if (index >= functionCount) {
+            result = ImageExport::withoutExport;
+        } else if (readAddress(image, functions + uint64_t{index} * 4, address, sizeof address)) {
+            uint32_t target = little32(address);
+            bool forwarder = target >= image.exportTable &&
+                             target < uint64_t{image.exportTable} + image.exportSize;
+            result = target == 0 ? ImageExport::withoutExport
+                     : forwarder ? ImageExport::forwarded
+                                 : ImageExport::exported;
+        }
+    }
+    return result;
+}
+
+// The loader's lookup by name: a binary search over the name table with
+// the midpoint (low + high) / 2, the count taken as a signed 32-bit number,
+// comparing as strcmp does.  Each entry it reads must be in the image; the
+// first that is not makes the table broken.
+ImageExport lookUp(const Image& image, const char* name) {
+    unsigned char directory[kExportDirectorySize];
+    size_t length = std::strlen(name);
+    if (image.exportTable == 0 || length >= kNameCapacity) return ImageExport::withoutExport;
+    if (!readAddress(image, image.exportTable, directory, sizeof directory))
+        return ImageExport::broken;
+    uint32_t nameCount = little32(directory + 24);
+    uint32_t names = little32(directory + 32);
+    uint32_t ordinals = little32(directory + 36);
+    int64_t low = 0;
+    int64_t high = static_cast<int32_t>(nameCount - 1);
+    ImageExport result = ImageExport::withoutExport;
+    bool searching = true;
+    while (searching && low <= high) {
+        int64_t middle = (low + high) / 2;
+        unsigned char entry[4];
+        int order = 0;
+        if (!readAddress(image, names + uint64_t(middle) * 4, entry, sizeof entry) ||
+            !compareName(image, little32(entry), name, static_cast<uint32_t>(length), &order)) {
+            result = ImageExport::broken;
+            searching = false;
+        } else if (order == 0) {
+            result = entryPoint(image, directory, ordinals + uint64_t(middle) * 2);
+            searching = false;
+        } else if (order > 0) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return result;
 }
 
 // The headers of an i386 PE32 image that the loader would map; false for
-// any other file.
+// any other file.  A file's section table is read here, once.
 bool readHeaders(const ImageSource& source, Image* image) {
+    image->source = &source;
+    image->size = source.size;
     unsigned char dos[64];
-    if (!readFile(source, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    if (!readRaw(source, source.size, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return false;
     uint64_t signature = little32(dos + 0x3C);
     unsigned char file[4 + kFileHeaderSize];
-    if (!readFile(source, signature, file, sizeof file) || std::memcmp(file, "PE\0\0", 4) != 0 ||
-        little16(file + 4) != kMachineI386)
+    if (!readRaw(source, source.size, signature, file, sizeof file) ||
+        std::memcmp(file, "PE\0\0", 4) != 0 || little16(file + 4) != kMachineI386)
         return false;
     uint64_t optional = signature + sizeof file;
     uint32_t optionalSize = little16(file + 4 + 16);
     unsigned char core[kOptionalHeaderCore];
-    if (optionalSize < sizeof core || !readFile(source, optional, core, sizeof core) ||
+    if (optionalSize < sizeof core || !readRaw(source, source.size, optional, core, sizeof core) ||
         little16(core) != kMagicPe32)
         return false;
-    image->source = &source;
-    image->sections = optional + optionalSize;
-    image->sectionCount = little16(file + 4 + 2);
-    image->headersSize = little32(core + 60);
-    image->exportTable = exportTableOf(source, optional, optionalSize, core);
-    return image->headersSize <= source.size && sectionsInFile(*image);
-}
-
-// Whether the NUL-terminated string at `rva` is exactly `name`.
-bool nameMatches(const Image& image, uint32_t rva, const char* name, uint32_t length) {
-    char text[kNameCapacity];
-    return readAddress(image, rva, text, length + 1) && std::memcmp(text, name, length + 1) == 0;
-}
-
-// Whether `count` entries of `width` bytes at `rva` lie whole in the file.
-bool tableInFile(const Image& image, uint32_t rva, uint32_t count, uint32_t width) {
-    uint32_t offset = 0;
-    return locate(image, rva, uint64_t{count} * width, &offset);
-}
-
-// Whether the export table at `rva` names `name` with an entry point, as
-// the loader's lookup by name finds it: the name, its ordinal within the
-// address table, and an address that is not zero.  A table whose counts
-// reach past its section counts as one without the name.
-bool tableExports(const Image& image, uint32_t rva, const char* name) {
-    unsigned char directory[kExportDirectorySize];
-    size_t length = std::strlen(name);
-    if (length >= kNameCapacity || !readAddress(image, rva, directory, sizeof directory))
-        return false;
-    uint32_t functionCount = little32(directory + 20);
-    uint32_t nameCount = little32(directory + 24);
-    uint32_t functions = little32(directory + 28);
-    uint32_t names = little32(directory + 32);
-    uint32_t ordinals = little32(directory + 36);
-    if (!tableInFile(image, functions, functionCount, 4) ||
-        !tableInFile(image, names, nameCount, 4) || !tableInFile(image, ordinals, nameCount, 2))
-        return false;
-    bool found = false;
-    bool intact = true;
-    for (uint32_t i = 0; !found && intact && i < nameCount; ++i) {
-        unsigned char entry[4];
-        intact = readAddress(image, names + uint64_t{i} * 4, entry, 4);
-        if (intact && nameMatches(image, little32(entry), name, static_cast<uint32_t>(length))) {
-            unsigned char ordinal[2];
-            unsigned char address[4];
-            found = readAddress(image, ordinals + uint64_t{i} * 2, ordinal, 2) &&
-                    little16(ordinal) < functionCount &&
-                    readAddress(image, functions + uint64_t{little16(ordinal)} * 4, address, 4) &&
-                    little32(address) != 0;
-            intact = found;
-        }
+    unsigned char entry[8];
+    if (little32(core + 92) >= 1 && optionalSize >= kExportDirectoryEntry + sizeof entry &&
+        readRaw(source, source.size, optional + kExportDirectoryEntry, entry, sizeof entry)) {
+        image->exportTable = little32(entry);
+        image->exportSize = little32(entry + 4);
     }
-    return found;
+    image->sectionCount = little16(file + 4 + 2);
+    if (source.mapped) {
+        // The loader mapped SizeOfImage bytes; nothing beyond belongs to it.
+        uint32_t mappedSize = little32(core + 56);
+        if (mappedSize < image->size) image->size = mappedSize;
+        return true;
+    }
+    image->headersSize = little32(core + 60);
+    bool mapsAll = image->headersSize <= source.size && image->sectionCount <= kMaxSections &&
+                   readRaw(source, source.size, optional + optionalSize, image->sections,
+                           image->sectionCount * kSectionHeaderSize);
+    for (uint32_t i = 0; mapsAll && i < image->sectionCount; ++i) {
+        const unsigned char* header = image->sections + i * kSectionHeaderSize;
+        mapsAll = little32(header + 16) == 0 || little32(header + 20) < source.size;
+    }
+    return mapsAll;
 }
 
 // The stream behind findFileExport.
@@ -178,9 +227,7 @@ bool readStream(void* context, uint32_t offset, void* bytes, uint32_t count) {
 
 ImageExport findImageExport(const ImageSource& source, const char* name) {
     Image image{};
-    if (!readHeaders(source, &image)) return ImageExport::notAnImage;
-    bool exported = image.exportTable != 0 && tableExports(image, image.exportTable, name);
-    return exported ? ImageExport::exported : ImageExport::withoutExport;
+    return readHeaders(source, &image) ? lookUp(image, name) : ImageExport::notAnImage;
 }
 
 ImageExport findFileExport(FILE* file, const char* name) {

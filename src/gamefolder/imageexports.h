@@ -1,6 +1,8 @@
-// imageexports.h: reads a library file's own bytes, without the loader, to
-// tell whether it is a 32-bit i386 image and whether its export table
-// names an entry point.  Nothing of the file is mapped or run.
+// imageexports.h: reads a library's own bytes, without the loader's lookup,
+// to tell whether it is a 32-bit i386 image and what the loader's lookup of
+// an export name would find in it.  It reads either the file, laid out as
+// the file stores it, or the image that the loader mapped; nothing of it is
+// run, and no byte outside the file or the image is read.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +10,30 @@
 
 enum class ImageExport {
     notAnImage,     // no 32-bit i386 image that the loader would map
-    withoutExport,  // an image, but the name is not exported (or its tables are broken)
-    exported,       // an image whose export table names the entry point
+    withoutExport,  // an image whose lookup does not find the name with an entry point
+    exported,       // the lookup finds the name with an entry point in the image
+    forwarded,      // the lookup finds the name, but it forwards to another library
+    broken,         // the lookup reads an entry that lies outside the file or the image
 };
 
-// The bytes of a file: `read` copies `count` bytes from `offset` to `bytes`
-// and is true only when all of them were read.  `size` is the file's length.
+// The bytes of a library: `read` copies `count` bytes from `offset` to
+// `bytes` and is true only when all of them were read.  For a file, `size`
+// is its length and offsets are file offsets; for an image the loader
+// mapped (`mapped`), offsets are relative to the image's base, and the
+// image's own size bounds them.
 struct ImageSource {
     bool (*read)(void* context, uint32_t offset, void* bytes, uint32_t count);
     void* context;
     uint32_t size;
+    bool mapped = false;
 };
 
-// Looks `name` up, matched exactly, in the export name table of the image.
+// The most sections that the loader maps; an image with more is refused.
+constexpr uint32_t kMaxSections = 96;
+
+// Looks `name` up, matched exactly, as the loader's lookup by name does: a
+// binary search over the export name table.
 ImageExport findImageExport(const ImageSource& image, const char* name);
 
-// The same over a stream opened for reading in binary mode.
+// The same over a file stream opened for reading in binary mode.
 ImageExport findFileExport(FILE* file, const char* name);

@@ -2,8 +2,11 @@
 // tarvole.exe is the supported v1.21 (two fixed marks in the file), whether
 // the patch's proxy wsock32.dll is there and exports `patch`, and deletes an
 // old winmm.dll that exports `patch`.  Every finding is one status line.
-// Under Wine, whose loader may hand back its own built-in library for the
-// folder's file, the file's own export table decides.
+// No code of a library runs: its export table is read, from the image the
+// loader mapped, before the loader is asked, and a forwarded `patch` or a
+// table whose search would read outside the image counts as none.  Under
+// Wine, whose loader may hand back its own built-in library for the
+// folder's file, the file's own bytes decide.
 #include "installation.h"
 
 #include <cstdio>
@@ -31,6 +34,20 @@ constexpr unsigned kDirectoryCapacity = 249;
 // library but Wine put its built-in in its place.
 const char kWineBuiltinLine[] =
     "Wine will not load the patch until wsock32 is set to \"native, builtin\"";
+
+// Where Wine's registry keeps the load order that tarvole.exe gets for
+// wsock32: Wine takes the value "*wsock32" and then "wsock32", each first
+// from the game's own key and then from the default one, and the first
+// value present decides.
+const char* const kLoadOrderKeys[] = {"Software\\Wine\\AppDefaults\\tarvole.exe\\DllOverrides",
+                                      "Software\\Wine\\DllOverrides"};
+const char* const kLoadOrderNames[] = {"*wsock32", "wsock32"};
+constexpr unsigned kLoadOrderCapacity = 64;
+
+// The mark that Wine's tools put after the DOS header of its built-in
+// libraries, which its loader itself goes by to tell them from others.
+const char kWineBuiltinMark[] = "Wine builtin DLL";
+constexpr uint32_t kWineBuiltinMarkOffset = 0x40;
 
 // Reads `count` bytes at `offset`; true only when all of them were read.
 bool readAt(FILE* file, long offset, unsigned char* bytes, size_t count) {
@@ -87,7 +104,8 @@ void reportUnchecked(PathResult why, const char* noDirectoryLine, const char* to
 // What the check finds at a library path.
 enum class LibraryFile {
     missing,         // not a library this process can load
-    foreign,         // a library without the export `patch`
+    foreign,         // a library without the export `patch`, or where it forwards or
+                     // its table is broken
     patch,           // a library exporting `patch`
     patchNotLoaded,  // the file exports `patch`, but Wine loaded its built-in
 };
@@ -103,29 +121,81 @@ ImageExport readFileExport(const char16_t* path) {
     return result;
 }
 
-// Opens the library for inspection and looks up `patch`.  Under Wine the
-// module may be Wine's built-in whatever the file holds, so the file's own
-// bytes decide: a file that is no image reads as missing, as the loader
-// refuses it when the file itself is loaded; a file without the export is
-// foreign, and its module is not asked (Wine's lookup trusts the export
-// table of a broken image and faults on it).
+// Whether the module is one of Wine's built-in libraries, by the mark in its
+// mapped headers: the folder's file, when it was loaded, is mapped as it is.
+bool isWineBuiltin(void* library) {
+    char mark[sizeof kWineBuiltinMark - 1];
+    return readLibraryImage(library, kWineBuiltinMarkOffset, mark, sizeof mark) &&
+           std::memcmp(mark, kWineBuiltinMark, sizeof mark) == 0;
+}
+
+// The folder's own module: its mapped export table is read first, and the
+// loader is asked only where its lookup finds an entry point in the image or
+// none at all.  A forwarder would make the loader load and run its target,
+// and a table whose search reads outside the image would make it fault.
+LibraryFile inspectModule(void* library) {
+    ImageSource mapped{readLibraryImage, library, UINT32_MAX, true};
+    ImageExport found = findImageExport(mapped, "patch");
+    bool safe = found == ImageExport::exported || found == ImageExport::withoutExport;
+    return safe && libraryExports(library, "patch") ? LibraryFile::patch : LibraryFile::foreign;
+}
+
+// Wine's built-in in place of the folder's file: the file's bytes decide.  A
+// file that is no image reads as missing, as the loader refuses it when the
+// file itself is loaded.
+LibraryFile inspectFile(const char16_t* path) {
+    ImageExport file = readFileExport(path);
+    return file == ImageExport::notAnImage ? LibraryFile::missing
+           : file == ImageExport::exported ? LibraryFile::patchNotLoaded
+                                           : LibraryFile::foreign;
+}
+
+// Opens the library for inspection and looks up `patch`.
 LibraryFile inspectLibrary(const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
     void* library = openLibraryForInspection(path);
     if (library != nullptr) {
-        bool wine = runsUnderWine();
-        // On Windows the module is the file's, and it alone decides.
-        ImageExport file = wine ? readFileExport(path) : ImageExport::exported;
-        if (file == ImageExport::withoutExport) {
-            found = LibraryFile::foreign;
-        } else if (file == ImageExport::exported) {
-            bool loaded = libraryExports(library, "patch");
-            found = loaded ? LibraryFile::patch
-                           : (wine ? LibraryFile::patchNotLoaded : LibraryFile::foreign);
-        }
+        found =
+            runsUnderWine() && isWineBuiltin(library) ? inspectFile(path) : inspectModule(library);
         closeLibrary(library);
     }
     return found;
+}
+
+// Whether a load order puts native first: the first of its comma- or
+// space-separated words that begins with n or b (in either case) begins
+// with n.  Wine reads a word by its first letter and skips others.
+bool nativeFirst(const char* order) {
+    bool decided = false;
+    bool native = false;
+    bool wordStart = true;
+    for (const char* c = order; !decided && *c != '\0'; ++c) {
+        bool separator = *c == ',' || *c == ' ' || *c == '\t';
+        char letter = static_cast<char>(*c | 0x20);
+        if (wordStart && !separator && (letter == 'n' || letter == 'b')) {
+            decided = true;
+            native = letter == 'n';
+        }
+        wordStart = separator;
+    }
+    return native;
+}
+
+// Whether Wine's registry sets wsock32 native first for tarvole.exe, so
+// that the game gets the folder's library although this program did not.
+bool gameLoadsNativeWsock32() {
+    bool found = false;
+    bool native = false;
+    for (const char* name : kLoadOrderNames) {
+        for (const char* key : kLoadOrderKeys) {
+            char order[kLoadOrderCapacity];
+            if (!found && readUserRegistryText(key, name, order, sizeof order)) {
+                found = true;
+                native = nativeFirst(order);
+            }
+        }
+    }
+    return native;
 }
 
 // Step 2: the proxy library must be there and export `patch`.
@@ -139,7 +209,8 @@ void checkProxyLibrary() {
         LibraryFile found = inspectLibrary(path);
         if (found == LibraryFile::missing) StatusLog::report("Patched WSOCK32.DLL is missing");
         if (found == LibraryFile::foreign) StatusLog::report("Unknown WSOCK32.DLL found");
-        if (found == LibraryFile::patchNotLoaded) StatusLog::report(kWineBuiltinLine);
+        if (found == LibraryFile::patchNotLoaded && !gameLoadsNativeWsock32())
+            StatusLog::report(kWineBuiltinLine);
     }
 }
 

@@ -1,13 +1,15 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
 // loader, the deletion of a library, what the settings file needs beyond
-// the runtime's streams, and whether the program runs under Wine.
+// the runtime's streams, and whether the program runs under Wine, with the
+// library images and the registry that the check reads there.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 #include "resource.h"
@@ -155,4 +157,67 @@ bool runsUnderWine() {
 
 FILE* openFileForReading(const char16_t* path) {
     return _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
+}
+
+// Every page of the range must belong to the library's own view, be
+// committed and readable: the loader faults on any other page.
+bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count) {
+    const char* base = static_cast<const char*>(library);
+    uintptr_t begin = reinterpret_cast<uintptr_t>(base) + offset;
+    uintptr_t end = begin + count;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    bool inImage = end >= begin;
+    for (uintptr_t at = begin; inImage && at < end;) {
+        MEMORY_BASIC_INFORMATION region = {};
+        inImage = VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != 0 &&
+                  region.AllocationBase == library && region.State == MEM_COMMIT &&
+                  (region.Protect & readable) != 0 && (region.Protect & PAGE_GUARD) == 0;
+        at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    }
+    if (inImage) std::memcpy(bytes, base + offset, count);
+    return inImage;
+}
+
+// The registry calls live in advapi32, which the program does not import:
+// they are looked up in the system folder's advapi32 for this one read.
+bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity) {
+    using OpenKey = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+    using QueryValue = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+    using CloseKey = LONG(WINAPI*)(HKEY);
+    wchar_t path[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    bool found = false;
+    HMODULE advapi32 = nullptr;
+    if (length > 0 && length < MAX_PATH) {
+        lstrcpyW(path + length, L"\\advapi32.dll");
+        advapi32 = LoadLibraryW(path);
+    }
+    FARPROC open = advapi32 ? GetProcAddress(advapi32, "RegOpenKeyExW") : nullptr;
+    FARPROC query = advapi32 ? GetProcAddress(advapi32, "RegQueryValueExW") : nullptr;
+    FARPROC close = advapi32 ? GetProcAddress(advapi32, "RegCloseKey") : nullptr;
+    wchar_t wideKey[128] = {};
+    wchar_t wideName[32] = {};
+    for (unsigned i = 0; key[i] != '\0' && i + 1 < 128; ++i) wideKey[i] = key[i];
+    for (unsigned i = 0; name[i] != '\0' && i + 1 < 32; ++i) wideName[i] = name[i];
+    HKEY opened = nullptr;
+    if (open && query && close &&
+        reinterpret_cast<OpenKey>(reinterpret_cast<void*>(open))(
+            HKEY_CURRENT_USER, wideKey, 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+        wchar_t data[64] = {};
+        DWORD size = sizeof data - sizeof(wchar_t);
+        LONG status = reinterpret_cast<QueryValue>(reinterpret_cast<void*>(query))(
+            opened, wideName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+        // A value longer than the area is there, but its text is not read.
+        found = status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+        unsigned count = 0;
+        for (; status == ERROR_SUCCESS && count + 1 < capacity && count < size / sizeof(wchar_t) &&
+               data[count] != 0;
+             ++count)
+            text[count] = data[count] < 0x80 ? static_cast<char>(data[count]) : '?';
+        if (capacity > 0) text[count] = '\0';
+        reinterpret_cast<CloseKey>(reinterpret_cast<void*>(close))(opened);
+    }
+    if (advapi32 != nullptr) FreeLibrary(advapi32);
+    return found;
 }

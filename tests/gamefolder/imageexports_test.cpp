@@ -1,7 +1,10 @@
 // imageexports_test.cpp: the export reader on the libraries that the build
 // makes (the fixture DLLs, 32- and 64-bit) and on a small hand-made image
 // broken in one field at a time: cut short, offsets past the end, counts
-// whose tables would overflow.
+// whose tables would overflow, forwarders; name tables in any order, looked
+// up as the loader's binary search does; the same images as the loader maps
+// them; and the number of reads over a file of 96 sections and a million
+// names.
 #include "gamefolder/imageexports.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,10 @@ const char* describe(ImageExport result) {
             return "withoutExport";
         case ImageExport::exported:
             return "exported";
+        case ImageExport::forwarded:
+            return "forwarded";
+        case ImageExport::broken:
+            return "broken";
     }
     return "?";
 }
@@ -100,10 +107,11 @@ TEST(ImageExports, OtherNamesOfThePatchLibrary) {
         EXPECT_EQ(exportIn(bytes, other), ImageExport::withoutExport) << other;
 }
 
-// The loader maps no image whose section data reaches past the end of the
-// file: the patch library cut anywhere before the end of its last section
-// is no image, and from there on (the symbols follow) it exports `patch`.
-TEST(ImageExports, PatchLibraryCutShortIsNoImage) {
+// Wine maps an image whose every section's data begins in the file, and
+// reads nothing past the file's end: the patch library cut anywhere before
+// the start of its last section's data is no image, and from there on it is
+// one.  Where the export table is cut, the lookup reads outside the file.
+TEST(ImageExports, PatchLibraryCutShort) {
     std::string bytes = fileBytes(kFixtures + "/wsock32-patch/wsock32.dll");
     if (bytes.empty()) GTEST_SKIP() << "the patch library is not built here";
     // The source tells a shorter size: the reader must not look past it.
@@ -112,10 +120,11 @@ TEST(ImageExports, PatchLibraryCutShortIsNoImage) {
     for (source.size = 0; source.size <= bytes.size(); ++source.size) {
         ImageExport result = findImageExport(source, "patch");
         if (firstImage == 0 && result != ImageExport::notAnImage) firstImage = source.size;
-        ASSERT_EQ(result, firstImage == 0 ? ImageExport::notAnImage : ImageExport::exported)
-            << source.size;
+        ASSERT_EQ(result == ImageExport::notAnImage, firstImage == 0) << source.size;
     }
     EXPECT_GT(firstImage, bytes.size() / 2);
+    source.size = firstImage;
+    EXPECT_EQ(findImageExport(source, "patch"), ImageExport::exported);
 }
 
 TEST(ImageExports, EmptyStreamIsNoImage) {
@@ -149,10 +158,21 @@ TEST(ImageExports, HandMadeImageExportsPatch) {
     EXPECT_EQ(exportIn(handMadeImage(), "Patch"), ImageExport::withoutExport);
 }
 
+// Up to the start of the section's data, no image; from one byte of it on,
+// an image whose table lies partly outside the file.
 TEST(ImageExports, HandMadeImageCutShort) {
     std::string bytes = handMadeImage();
-    for (uint32_t length : {0u, 1u, 2u, 63u, 64u, 0x50u, 0x58u, 0x137u, 0x15Fu, 0x200u, 0x3FFu})
+    for (uint32_t length : {0u, 1u, 2u, 63u, 64u, 0x50u, 0x58u, 0x137u, 0x15Fu, 0x200u})
         EXPECT_EQ(exportIn(bytes.substr(0, length)), ImageExport::notAnImage) << length;
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x201)), ImageExport::broken);
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x27E)), ImageExport::exported);  // "patch" and its zero
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x27D)), ImageExport::broken);
+}
+
+// The name is matched whole: a longer or shorter name is another.
+TEST(ImageExports, NamesThatBeginLikePatch) {
+    for (const char* second : {"patchx", "patch_", "patc", "patcH"})
+        EXPECT_EQ(exportIn(handMadeImage(second)), ImageExport::withoutExport) << second;
 }
 
 TEST_P(BrokenImage, ReadsAsItsCase) {
@@ -165,6 +185,8 @@ TEST_P(BrokenImage, ReadsAsItsCase) {
 const ImageExport kNoImage = ImageExport::notAnImage;
 const ImageExport kWithout = ImageExport::withoutExport;
 const ImageExport kExported = ImageExport::exported;
+const ImageExport kForwarded = ImageExport::forwarded;
+const ImageExport kBroken = ImageExport::broken;
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, BrokenImage,
@@ -177,25 +199,29 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"MagicPe32Plus", {{kMagic, 2, 0x020B}}, kNoImage},
         BrokenCase{"OptionalHeaderTooShort", {{kOptionalSize, 2, 95}}, kNoImage},
         BrokenCase{"SectionTablePastTheEnd", {{kSectionCount, 2, 0xFFFF}}, kNoImage},
-        BrokenCase{"SectionDataPastTheEnd", {{kSection + 16, 4, 0x201}}, kNoImage},
+        BrokenCase{"SectionDataBeginsAtTheEnd", {{kSection + 20, 4, kImageSize}}, kNoImage},
+        BrokenCase{"SectionDataRunsPastTheEnd", {{kSection + 16, 4, 0x201}}, kExported},
         BrokenCase{"SectionDataOffsetOverflows", {{kSection + 20, 4, 0xFFFFFF00u}}, kNoImage},
         BrokenCase{"HeadersLargerThanTheFile", {{kHeadersSize, 4, kImageSize + 1}}, kNoImage},
-        BrokenCase{"NoSectionsAtAll", {{kSectionCount, 2, 0}}, kWithout},
+        BrokenCase{"NoSectionsAtAll", {{kSectionCount, 2, 0}}, kBroken},
         BrokenCase{"NoDirectories", {{kDirectoryCount, 4, 0}}, kWithout},
         BrokenCase{"OptionalHeaderWithoutExportEntry", {{kOptionalSize, 2, 100}}, kWithout},
         BrokenCase{"NoExportTable", {{kExportAddress, 4, 0}}, kWithout},
-        BrokenCase{"ExportTablePastTheEnd", {{kExportAddress, 4, 0x7FFF0000}}, kWithout},
-        BrokenCase{"ExportTableAddressOverflows", {{kExportAddress, 4, 0xFFFFFFF0u}}, kWithout},
-        BrokenCase{"ExportTableAcrossTheSectionEnd", {{kExportAddress, 4, 0x11F0}}, kWithout},
-        BrokenCase{"NameCountOverflows", {{kExports + 24, 4, 0x40000001}}, kWithout},
-        BrokenCase{"NameCountPastTheSection", {{kExports + 24, 4, 0x6D}}, kWithout},
-        BrokenCase{"FunctionCountOverflows", {{kExports + 20, 4, 0xFFFFFFFFu}}, kWithout},
-        BrokenCase{"NameTablePastTheEnd", {{kExports + 32, 4, 0x90000000u}}, kWithout},
-        BrokenCase{"OrdinalTablePastTheEnd", {{kExports + 36, 4, 0x11FF}}, kWithout},
-        BrokenCase{"NameAddressPastTheEnd", {{kNames + 4, 4, 0xFFFFFFFFu}}, kWithout},
+        BrokenCase{"ExportTablePastTheEnd", {{kExportAddress, 4, 0x7FFF0000}}, kBroken},
+        BrokenCase{"ExportTableAddressOverflows", {{kExportAddress, 4, 0xFFFFFFF0u}}, kBroken},
+        BrokenCase{"ExportTableAcrossTheSectionEnd", {{kExportAddress, 4, 0x11F0}}, kBroken},
+        BrokenCase{"NameCountOverflows", {{kExports + 24, 4, 0x40000001}}, kBroken},
+        // Taken as a signed number, as the loader does: a negative count searches nothing.
+        BrokenCase{"NameCountNegative", {{kExports + 24, 4, 0x80000001u}}, kWithout},
+        BrokenCase{"NameCountPastTheSection", {{kExports + 24, 4, 0x6D}}, kBroken},
+        // The loader reads only the entry it needs, not the whole table.
+        BrokenCase{"FunctionCountOverflows", {{kExports + 20, 4, 0xFFFFFFFFu}}, kExported},
+        BrokenCase{"NameTablePastTheEnd", {{kExports + 32, 4, 0x90000000u}}, kBroken},
+        BrokenCase{"OrdinalTablePastTheEnd", {{kExports + 36, 4, 0x11FF}}, kBroken},
+        BrokenCase{"NameAddressPastTheEnd", {{kNames + 4, 4, 0xFFFFFFFFu}}, kBroken},
         BrokenCase{"NameRunsOffTheSection",
                    {{kNames + 4, 4, 0x11FC}, {0x3FC, 4, 0x63746170}},  // "patc", no zero
-                   kWithout},
+                   kBroken},
         BrokenCase{"OrdinalBeyondTheFunctions", {{kOrdinals + 2, 2, 2}}, kWithout},
         BrokenCase{"ZeroAddress", {{kFunctions + 4, 4, 0}}, kWithout},
         BrokenCase{"NameInTheHeaders",
@@ -203,7 +229,158 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x10, 4, 0x63746170},
                     {0x14, 2, 'h'}},  // "patch" at offset 0x10
                    kExported},
-        BrokenCase{"OnlyOneNameCounted", {{kExports + 24, 4, 1}}, kWithout}),
+        BrokenCase{"OnlyOneNameCounted", {{kExports + 24, 4, 1}}, kWithout},
+        // The address of `patch` inside the export directory: a forwarder.
+        BrokenCase{"Forwarder", {{kFunctions + 4, 4, 0x1050}}, kForwarded},
+        BrokenCase{"ForwarderAtTheDirectoryEnd", {{kFunctions + 4, 4, 0x10FF}}, kForwarded},
+        BrokenCase{"JustPastTheDirectory", {{kFunctions + 4, 4, 0x1100}}, kExported},
+        // The slot after the address table is not the loader's.
+        BrokenCase{"OrdinalOnePastWithAnEntryAfter",
+                   {{kOrdinals + 2, 2, 2}, {kFunctions + 8, 4, 0x1108}},
+                   kWithout},
+        // A third name, "zzz", whose ordinal lies past the section's end:
+        // the search never reads it.
+        BrokenCase{"OrdinalTableAcrossTheSectionEnd",
+                   {{kExports + 24, 4, 3},
+                    {kNames + 8, 4, 0x1080},
+                    {0x280, 4, 0x007A7A7A},
+                    {kExports + 36, 4, 0x11FC},
+                    {0x3FC, 2, 0},
+                    {0x3FE, 2, 1}},
+                   kExported},
+        BrokenCase{"NameEndsAtTheLastByte",
+                   {{kNames + 4, 4, 0x11FA}, {0x3FA, 4, 0x63746170}, {0x3FE, 2, 'h'}},
+                   kExported},
+        // The headers end at 0x200; the loader maps what follows elsewhere.
+        BrokenCase{"NameAcrossTheHeadersEnd",
+                   {{kNames + 4, 4, 0x1FD}, {0x1FD, 3, 0x746170}, {kExports, 4, 0x6863}},
+                   kBroken}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- name tables in any order: the loader's binary search -----------------
+
+struct OrderCase {
+    const char* name;
+    std::vector<std::string> names;
+    uint32_t outside;  // the entry that points outside the image, if any
+    ImageExport result;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
+
+class NameOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// The answers that Wine's GetProcAddress gave for these tables: the search
+// takes the midpoint (low + high) / 2 and tries no other entry first.
+TEST_P(NameOrder, GivesTheLoadersAnswer) {
+    std::string bytes = namedImage(GetParam().names, GetParam().outside);
+    EXPECT_STREQ(describe(exportIn(bytes)), describe(GetParam().result));
+    ImageSource mapped{readBytes, &bytes, 0, true};
+    bytes = mappedImage(bytes);
+    mapped.size = static_cast<uint32_t>(bytes.size());
+    EXPECT_STREQ(describe(findImageExport(mapped, "patch")), describe(GetParam().result))
+        << "as mapped";
+}
+
+const uint32_t kNone = UINT32_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, NameOrder,
+    ::testing::Values(
+        OrderCase{"Sorted", {"aaa", "patch", "zzz"}, kNone, kExported},
+        OrderCase{"UnsortedPatchLast", {"aaa", "zzz", "patch"}, kNone, kWithout},
+        OrderCase{"UnsortedPatchFirst", {"patch", "aaa", "zzz"}, kNone, kWithout},
+        OrderCase{"LowerMidpointMisses", {"zzz", "zzz", "patch", "zzz"}, kNone, kWithout},
+        OrderCase{"LowerMidpointFinds", {"aaa", "patch", "aaa", "aaa"}, kNone, kExported},
+        OrderCase{"OnlyName", {"patch"}, kNone, kExported},
+        OrderCase{"PrefixesAround", {"pat", "patc", "patcha", "patchb"}, kNone, kWithout},
+        // An entry outside the image makes the table broken where the
+        // search reads it, and only there.
+        OrderCase{"OutsideEntryRead", {"patch", "mmm", "zzz"}, 1, kBroken},
+        OrderCase{"OutsideEntryNotRead", {"aaa", "patch", "zzz"}, 2, kExported},
+        OrderCase{"OutsideEntryAfterAMiss", {"aaa", "bbb", "ccc", "zzz"}, 2, kBroken}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the image as the loader mapped it ------------------------------------
+
+// Nothing past SizeOfImage is the image's, even where the source reads it,
+// and a byte that the source cannot read is outside.
+TEST(MappedImage, ReadsOnlyWhatTheLoaderMapped) {
+    std::string bytes = mappedImage(handMadeImage());
+    ImageSource mapped{readBytes, &bytes, UINT32_MAX, true};
+    EXPECT_EQ(findImageExport(mapped, "patch"), ImageExport::exported);
+    std::string beyond = bytes + std::string("patch\0", 6);
+    put(beyond, kNames + 0x1000 - kExports + 4, 4, 0x2000);  // "patch" just past the image
+    ImageSource past{readBytes, &beyond, UINT32_MAX, true};
+    EXPECT_EQ(findImageExport(past, "patch"), ImageExport::broken);
+    // A file's section table is not used: the data lies at its address.
+    put(bytes, kSection + 12, 4, 0x7000);
+    EXPECT_EQ(findImageExport(mapped, "patch"), ImageExport::exported);
+}
+
+// The name compared as far as strcmp reads it: a name that differs before
+// a page that cannot be read is still compared.
+TEST(MappedImage, NameBeforeAnUnreadablePage) {
+    struct Guarded {
+        std::string bytes;
+        uint32_t unreadable;  // bytes from here on cannot be read
+    };
+    auto read = [](void* context, uint32_t offset, void* out, uint32_t count) {
+        const Guarded& g = *static_cast<const Guarded*>(context);
+        if (offset + uint64_t{count} > g.unreadable) return false;
+        std::memcpy(out, g.bytes.data() + offset, count);
+        return true;
+    };
+    Guarded guarded{mappedImage(namedImage({"aaa", "patch"})), 0};
+    // "aaa" moved to the last two bytes before the unreadable part: "a" and its zero.
+    uint32_t table = get32(guarded.bytes, 0x1000 + 32);
+    guarded.unreadable = 0x1FFE;
+    guarded.bytes.replace(0x1FFC, 2, std::string("a\0", 2));
+    put(guarded.bytes, table, 4, 0x1FFC);
+    ImageSource mapped{read, &guarded, UINT32_MAX, true};
+    EXPECT_EQ(findImageExport(mapped, "patch"), ImageExport::exported);
+    put(guarded.bytes, table, 4, 0x1FFD);  // only the zero, then the unreadable part
+    EXPECT_EQ(findImageExport(mapped, "patch"), ImageExport::exported);
+    put(guarded.bytes, table + 4, 4, 0x1FFC);  // "patch" would run into it
+    guarded.bytes.replace(0x1FFC, 2, "pa");
+    EXPECT_EQ(findImageExport(mapped, "patch"), ImageExport::broken);
+}
+
+// --- bounded cost --------------------------------------------------------
+
+struct Counted {
+    const std::string* bytes;
+    int reads = 0;
+    uint64_t bytesRead = 0;
+};
+
+bool countRead(void* context, uint32_t offset, void* out, uint32_t count) {
+    Counted& counted = *static_cast<Counted*>(context);
+    ++counted.reads;
+    counted.bytesRead += count;
+    return readBytes(const_cast<std::string*>(counted.bytes), offset, out, count);
+}
+
+// 96 sections, the most the loader maps, and a million names: the section
+// table is read once and the search reads about 2 log2(n) entries.
+TEST(ImageExports, ReadsOfALargeTableStayFew) {
+    const std::string bytes = largeImage(kMaxSections, 1000000);
+    Counted counted{&bytes};
+    ImageSource source{countRead, &counted, static_cast<uint32_t>(bytes.size())};
+    EXPECT_EQ(findImageExport(source, "patch"), ImageExport::exported);
+    EXPECT_LE(counted.reads, 60);
+    EXPECT_LE(counted.bytesRead, 8192u);
+    std::printf("%d reads, %llu bytes, of a file of %zu bytes\n", counted.reads,
+                static_cast<unsigned long long>(counted.bytesRead), bytes.size());
+    counted = Counted{&bytes};
+    EXPECT_EQ(findImageExport(source, "other"), ImageExport::withoutExport);
+    EXPECT_LE(counted.reads, 60);
+}
+
+// One section more than the loader takes is no image.
+TEST(ImageExports, MoreSectionsThanTheLoaderTakes) {
+    EXPECT_EQ(exportIn(largeImage(kMaxSections, 4)), ImageExport::exported);
+    EXPECT_EQ(exportIn(largeImage(kMaxSections + 1, 4)), ImageExport::notAnImage);
+}
 
 }  // namespace

@@ -1,7 +1,9 @@
 // installation_test.cpp: checkGameFolder over the in-memory loader, with
 // real tarvole.exe images in a scratch working directory: the line of each
 // executable, the lines of each library state in their order, the release of
-// winmm.dll before its deletion, and library paths at the edge of MAX_PATH.
+// winmm.dll before its deletion, library paths at the edge of MAX_PATH, the
+// mapped export table read before the loader is asked, and under Wine the
+// built-in told from the folder's file and the load order of the registry.
 #include "gamefolder/installation.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@ protected:
         WorkFolder::SetUp();
         memory::platform().currentDirectory = kDirectory;
     }
+    // A library of the folder loaded as it is: its image holds its exports.
     void addLibrary(const std::string& path, std::set<std::string> exports, bool deletable = true) {
-        memory::platform().libraries[path] = memory::Library{std::move(exports), deletable};
+        std::string image = mappedImage(namedImage({exports.begin(), exports.end()}));
+        memory::platform().libraries[path] = memory::Library{std::move(exports), deletable, image};
     }
     void writeExecutable(TarvoleExe kind) {
         ASSERT_TRUE(writeTarvoleExe(pathOf("tarvole.exe").string().c_str(), kind));
@@ -295,37 +299,55 @@ TEST_F(CheckGameFolder, LibrariesAreCheckedWithoutAnExecutable) {
     EXPECT_EQ(lines(), (Lines{kFailedToOpen, kMissing, kNotDeleted}));
 }
 
-// --- under Wine: the loader's module and the file's own bytes --------------
+// --- the loader's module and the file's own bytes -------------------------
 
-// What a library file holds: the patch's image, another library, or bytes
-// that no loader maps.
-enum class FileKind { none, patch, foreign, noImage };
+// What a library file holds: the patch's image, another library, bytes
+// that no loader maps, a `patch` that forwards, a name table whose search
+// reads outside the file, or one out of order.
+enum class FileKind { none, patch, foreign, noImage, forwarder, brokenTable, unsorted };
 
 std::string bytesOf(FileKind kind) {
+    std::string bytes;
     switch (kind) {
         case FileKind::patch:
-            return handMadeImage();
+            bytes = handMadeImage();
+            break;
         case FileKind::foreign:
-            return handMadeImage("Patch");
+            bytes = handMadeImage("Patch");
+            break;
         case FileKind::noImage:
-            return handMadeImage().substr(0, 0x3FF);
+            bytes = handMadeImage().substr(0, kExports);
+            break;
+        case FileKind::forwarder:
+            bytes = handMadeImage();
+            put(bytes, kFunctions + 4, 4, 0x1050);  // inside the export directory
+            break;
+        case FileKind::brokenTable:
+            bytes = namedImage({"patch", "mmm", "zzz"}, 1);
+            break;
+        case FileKind::unsorted:
+            bytes = namedImage({"aaa", "zzz", "patch"});
+            break;
         case FileKind::none:
             break;
     }
-    return "";
+    return bytes;
 }
 
-// One library: whether the loader gives a module, its exports (Wine's
-// built-ins have no `patch`), and the file in the folder.
+// What the loader hands back for a library: nothing, Wine's built-in, or
+// the folder's file, mapped; the exports its lookup gives (Wine's built-ins
+// have no `patch`); and the file in the folder.
+enum class Module { none, builtin, file };
+
 struct Loaded {
-    bool module;
+    Module module;
     std::set<std::string> exports;
     FileKind file;
 };
 
-const Loaded kNoLibrary{false, {}, FileKind::none};
-const Loaded kBuiltinForPatch{true, {"accept", "WSAStartup"}, FileKind::patch};
-const Loaded kPatchLoaded{true, {"patch"}, FileKind::patch};
+const Loaded kNoLibrary{Module::none, {}, FileKind::none};
+const Loaded kBuiltinForPatch{Module::builtin, {"accept", "WSAStartup"}, FileKind::patch};
+const Loaded kPatchLoaded{Module::file, {"patch"}, FileKind::patch};
 
 struct WineCase {
     const char* name;
@@ -335,20 +357,27 @@ struct WineCase {
     bool winmmDeletable;
     Lines lines;  // after the executable's line
     bool winmmDeleted;
+    bool loaderAsked;  // whether the loader's lookup was used at all
 };
 
 void PrintTo(const WineCase& c, std::ostream* out) { *out << c.name; }
 
-class UnderWine : public CheckGameFolder, public ::testing::WithParamInterface<WineCase> {
+class Modules : public CheckGameFolder, public ::testing::WithParamInterface<WineCase> {
 protected:
     void place(const std::string& path, const Loaded& loaded, bool deletable) {
-        if (loaded.module) addLibrary(path, loaded.exports, deletable);
-        if (loaded.file != FileKind::none)
-            memory::platform().fileBytes[path] = bytesOf(loaded.file);
+        std::string bytes = bytesOf(loaded.file);
+        if (loaded.module != Module::none) {
+            std::string image =
+                loaded.module == Module::builtin ? wineBuiltinImage() : mappedImage(bytes);
+            memory::platform().libraries[path] = memory::Library{loaded.exports, deletable, image};
+        }
+        if (loaded.file != FileKind::none) memory::platform().fileBytes[path] = bytes;
     }
 };
 
-TEST_P(UnderWine, TheFileDecidesWhereTheModuleLacksPatch) {
+// The folder's file, where the loader mapped it, is read as mapped and its
+// module decides; the file itself is read only for Wine's built-in.
+TEST_P(Modules, DecideAsTheLoaderWould) {
     const WineCase& c = GetParam();
     memory::platform().underWine = c.wine;
     writeExecutable(TarvoleExe::supported);
@@ -357,11 +386,13 @@ TEST_P(UnderWine, TheFileDecidesWhereTheModuleLacksPatch) {
     checkGameFolder();
 
     expectLibraryOutcome(kSupported, c.lines, c.winmmDeleted);
-    if (!c.wine) EXPECT_EQ(memory::platform().filesRead, 0) << "the file was read on Windows";
+    int builtins = (c.wsock32.module == Module::builtin) + (c.winmm.module == Module::builtin);
+    EXPECT_EQ(memory::platform().filesRead, c.wine ? builtins : 0) << "files read";
+    EXPECT_EQ(memory::platform().exportLookups != 0, c.loaderAsked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Libraries, UnderWine,
+    Libraries, Modules,
     ::testing::Values(
         WineCase{"BuiltinInPlaceOfThePatch",
                  true,
@@ -369,73 +400,225 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoLibrary,
                  true,
                  {kWineBuiltin},
+                 false,
                  false},
         WineCase{"BuiltinInPlaceOfAForeignLibrary",
                  true,
-                 Loaded{true, {"accept"}, FileKind::foreign},
+                 Loaded{Module::builtin, {"accept"}, FileKind::foreign},
                  kNoLibrary,
                  true,
                  {kUnknown},
+                 false,
                  false},
         WineCase{"BuiltinInPlaceOfABrokenImage",
                  true,
-                 Loaded{true, {"accept"}, FileKind::noImage},
+                 Loaded{Module::builtin, {"accept"}, FileKind::noImage},
                  kNoLibrary,
                  true,
                  {kMissing},
+                 false,
+                 false},
+        WineCase{"BuiltinInPlaceOfAForwarder",
+                 true,
+                 Loaded{Module::builtin, {"accept"}, FileKind::forwarder},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::forwarder},
+                 true,
+                 {kUnknown},
+                 false,
+                 false},
+        WineCase{"BuiltinInPlaceOfABrokenTable",
+                 true,
+                 Loaded{Module::builtin, {"accept"}, FileKind::brokenTable},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::brokenTable},
+                 true,
+                 {kUnknown},
+                 false,
+                 false},
+        WineCase{"BuiltinInPlaceOfAnUnsortedTable",
+                 true,
+                 Loaded{Module::builtin, {"accept"}, FileKind::unsorted},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::unsorted},
+                 true,
+                 {kUnknown},
+                 false,
                  false},
         WineCase{"NothingLoaded",
                  true,
-                 Loaded{false, {}, FileKind::patch},
+                 Loaded{Module::none, {}, FileKind::patch},
                  kNoLibrary,
                  true,
                  {kMissing},
+                 false,
                  false},
-        WineCase{"PatchLoadedThroughTheOverride", true, kPatchLoaded, kNoLibrary, true, {}, false},
-        // The module is not asked when the file has no `patch`.
-        WineCase{"ForeignLoadedThroughTheOverride",
+        WineCase{
+            "PatchLoadedThroughTheOverride", true, kPatchLoaded, kNoLibrary, true, {}, false, true},
+        // Where the folder's file was loaded, its module decides.
+        WineCase{"FolderModuleWithoutPatch",
                  true,
-                 Loaded{true, {"patch"}, FileKind::foreign},
-                 kNoLibrary,
+                 Loaded{Module::file, {"accept"}, FileKind::patch},
+                 Loaded{Module::file, {"timeGetTime"}, FileKind::patch},
                  true,
                  {kUnknown},
+                 false,
+                 true},
+        // A forwarder or a broken table in the mapped image: the loader,
+        // which would load the forwarder's target or fault, is not asked.
+        WineCase{"ForwarderLoadedThroughTheOverride",
+                 true,
+                 Loaded{Module::file, {"patch"}, FileKind::forwarder},
+                 Loaded{Module::file, {"patch"}, FileKind::forwarder},
+                 true,
+                 {kUnknown},
+                 false,
+                 false},
+        WineCase{"BrokenTableLoadedThroughTheOverride",
+                 true,
+                 Loaded{Module::file, {"patch"}, FileKind::brokenTable},
+                 Loaded{Module::file, {"patch"}, FileKind::brokenTable},
+                 true,
+                 {kUnknown},
+                 false,
                  false},
         WineCase{"BuiltinWinmmInPlaceOfTheOldPatch",
                  true,
                  kPatchLoaded,
-                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::patch},
                  true,
                  {kDeleted},
+                 true,
                  true},
         WineCase{"BuiltinWinmmInPlaceOfAReadOnlyOldPatch",
                  true,
                  kPatchLoaded,
-                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::patch},
                  false,
                  {kNotDeleted},
-                 false},
+                 false,
+                 true},
         WineCase{"BuiltinWinmmInPlaceOfAnotherWinmm",
                  true,
                  kPatchLoaded,
-                 Loaded{true, {"timeGetTime"}, FileKind::foreign},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::foreign},
                  true,
                  {},
-                 false},
+                 false,
+                 true},
         WineCase{"BothBuiltin",
                  true,
                  kBuiltinForPatch,
-                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::patch},
                  true,
                  {kWineBuiltin, kDeleted},
-                 true},
-        // On Windows the module alone decides, as the loader gave it.
-        WineCase{"OnWindowsTheModuleDecides",
+                 true,
+                 false},
+        // On Windows no module is taken for Wine's, whatever its headers.
+        WineCase{"OnWindowsNoBuiltin",
                  false,
                  kBuiltinForPatch,
-                 Loaded{true, {"timeGetTime"}, FileKind::patch},
+                 Loaded{Module::builtin, {"timeGetTime"}, FileKind::patch},
                  true,
                  {kUnknown},
-                 false}),
+                 false,
+                 false},
+        WineCase{"OnWindowsForwarder",
+                 false,
+                 Loaded{Module::file, {"patch"}, FileKind::forwarder},
+                 Loaded{Module::file, {"patch"}, FileKind::forwarder},
+                 true,
+                 {kUnknown},
+                 false,
+                 false},
+        WineCase{"OnWindowsPatch",
+                 false,
+                 kPatchLoaded,
+                 Loaded{Module::file, {"patch"}, FileKind::patch},
+                 true,
+                 {kDeleted},
+                 true,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- under Wine: the load order that the registry gives the game ------------
+
+const char kAppKey[] = "Software\\Wine\\AppDefaults\\tarvole.exe\\DllOverrides";
+const char kDefaultKey[] = "Software\\Wine\\DllOverrides";
+
+struct Value {
+    const char* key;
+    const char* name;
+    const char* order;
+};
+
+struct LoadOrderCase {
+    const char* name;
+    std::vector<Value> values;
+    bool line;  // whether the Wine line is shown
+};
+
+void PrintTo(const LoadOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class LoadOrder : public CheckGameFolder, public ::testing::WithParamInterface<LoadOrderCase> {};
+
+// Wine's built-in stands in for the patch in this program; the line is
+// left out where the registry has the game load the folder's wsock32.
+TEST_P(LoadOrder, DecidesTheWineLine) {
+    memory::platform().underWine = true;
+    writeExecutable(TarvoleExe::supported);
+    memory::platform().libraries[kWsock32] = memory::Library{{"accept"}, true, wineBuiltinImage()};
+    memory::platform().fileBytes[kWsock32] = bytesOf(FileKind::patch);
+    for (const Value& value : GetParam().values)
+        memory::platform().userRegistry[{value.key, value.name}] = value.order;
+    checkGameFolder();
+    EXPECT_EQ(lines(), GetParam().line ? (Lines{kSupported, kWineBuiltin}) : Lines{kSupported});
+}
+
+// As Wine 8.0 read them for a tarvole.exe that loads wsock32.dll: the
+// names "*wsock32" then "wsock32", each in the game's key and then the
+// default key; the first value present decides, by the first word that
+// begins with n or b.
+INSTANTIATE_TEST_SUITE_P(
+    Registry, LoadOrder,
+    ::testing::Values(
+        LoadOrderCase{"NoValue", {}, true},
+        LoadOrderCase{"GameNativeBuiltin", {{kAppKey, "wsock32", "native,builtin"}}, false},
+        LoadOrderCase{"GameNativeOnly", {{kAppKey, "wsock32", "native"}}, false},
+        LoadOrderCase{"GameStarred", {{kAppKey, "*wsock32", "n"}}, false},
+        LoadOrderCase{"DefaultNativeBuiltin", {{kDefaultKey, "wsock32", "n,b"}}, false},
+        LoadOrderCase{"DefaultStarred", {{kDefaultKey, "*wsock32", "n,b"}}, false},
+        LoadOrderCase{"GameBuiltinNative", {{kAppKey, "wsock32", "builtin,native"}}, true},
+        LoadOrderCase{"GameDisabled", {{kAppKey, "wsock32", ""}}, true},
+        LoadOrderCase{"StarredDefaultBeforePlainGame",
+                      {{kAppKey, "wsock32", "n"}, {kDefaultKey, "*wsock32", "b"}},
+                      true},
+        LoadOrderCase{"GameBeforeDefault",
+                      {{kAppKey, "*wsock32", "b"}, {kDefaultKey, "*wsock32", "n"}},
+                      true},
+        LoadOrderCase{"FirstValuePresentDecides",
+                      {{kAppKey, "wsock32", "x"}, {kDefaultKey, "wsock32", "n"}},
+                      true},
+        LoadOrderCase{"SpacesAndCapitals", {{kAppKey, "wsock32", " N, b"}}, false},
+        LoadOrderCase{"UnknownWordSkipped", {{kAppKey, "wsock32", "x,n"}}, false},
+        LoadOrderCase{"WordReadByItsFirstLetter", {{kAppKey, "wsock32", "nb"}}, false},
+        LoadOrderCase{"BuiltinWordFirst", {{kAppKey, "wsock32", "bn"}}, true},
+        LoadOrderCase{"OtherLibraryOnly", {{kAppKey, "winmm", "n"}}, true},
+        LoadOrderCase{
+            "OtherProgram",
+            {{"Software\\Wine\\AppDefaults\\patchconfig.exe\\DllOverrides", "wsock32", "n"}},
+            true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The registry is read only under Wine and only when the line is due.
+TEST_F(CheckGameFolder, RegistryReadOnlyForTheWineLine) {
+    writeExecutable(TarvoleExe::supported);
+    addLibrary(kWsock32, {"patch"});
+    memory::platform().underWine = true;
+    checkGameFolder();
+    memory::platform().underWine = false;
+    memory::platform().libraries[kWsock32].image = wineBuiltinImage();
+    memory::platform().fileBytes[kWsock32] = bytesOf(FileKind::patch);
+    checkGameFolder();
+    EXPECT_EQ(memory::platform().registryReads, 0);
+    EXPECT_EQ(lines(), (Lines{kSupported, kSupported, kUnknown}));
+}
 
 }  // namespace

@@ -149,7 +149,15 @@ void* openLibraryForInspection(const char16_t* path) {
 }
 
 bool libraryExports(void* library, const char* name) {
+    ++state.exportLookups;
     return static_cast<memory::Library*>(library)->exports.count(name) != 0;
+}
+
+bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count) {
+    const std::string& image = static_cast<memory::Library*>(library)->image;
+    if (offset > image.size() || count > image.size() - offset) return false;
+    std::memcpy(bytes, image.data() + offset, count);
+    return true;
 }
 
 void closeLibrary(void* library) {
@@ -211,17 +219,47 @@ bool setFileLength(FILE* stream, long length) {
 
 bool runsUnderWine() { return state.underWine; }
 
-// The bytes the test gave for the path, in an anonymous temporary file.
+// The bytes the test gave for the path: read in place where the C library
+// can, so that a large file costs no copy; elsewhere in an anonymous
+// temporary file.
 FILE* openFileForReading(const char16_t* widePath) {
     auto found = state.fileBytes.find(memory::utf8(widePath));
     if (found == state.fileBytes.end()) return nullptr;
+#ifdef _WIN32
     FILE* file = std::tmpfile();
     if (file != nullptr) {
         std::fwrite(found->second.data(), 1, found->second.size(), file);
         std::rewind(file);
     }
+#else
+    FILE* file = found->second.empty() ? std::tmpfile()
+                                       : fmemopen(&found->second[0], found->second.size(), "rb");
+#endif
     ++state.filesRead;
     return file;
+}
+
+namespace {
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+}  // namespace
+
+bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity) {
+    ++state.registryReads;
+    bool found = false;
+    for (const auto& value : state.userRegistry) {
+        if (!found && lowerCase(value.first.first) == lowerCase(key) &&
+            lowerCase(value.first.second) == lowerCase(name)) {
+            found = true;
+            size_t count = std::min<size_t>(value.second.size(), capacity - 1);
+            std::memcpy(text, value.second.data(), count);
+            text[count] = '\0';
+        }
+    }
+    return found;
 }
 
 void StatusLog::report(const char* text) { state.statusLines.push_back(text); }

@@ -26,11 +26,12 @@ struct ListEntry {
     int32_t key = 0;
 };
 
-// A library file as the loader would see it: its exports, and whether the
-// file can be deleted.
+// A library file as the loader would see it: its exports, whether the
+// file can be deleted, and the image as the loader mapped it.
 struct Library {
     std::set<std::string> exports;
     bool deletable = true;
+    std::string image;
 };
 
 struct Platform {
@@ -67,6 +68,12 @@ struct Platform {
     bool underWine = false;
     std::map<std::string, std::string> fileBytes;
     int filesRead = 0;
+    // How often the loader was asked for an export.
+    int exportLookups = 0;
+    // The current user's registry values as text, by key and value name
+    // (both matched without regard to case), and how often one was read.
+    std::map<std::pair<std::string, std::string>, std::string> userRegistry;
+    int registryReads = 0;
 };
 
 // The one instance; reset() gives every test a fresh dialog and system.
