@@ -30,13 +30,24 @@ uint32_t little32(const unsigned char* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// The part of a section's data that the file holds: relative virtual
+// addresses [address, end) at `offset` of the file.
+struct Piece {
+    uint64_t address;
+    uint64_t end;
+    uint64_t offset;
+};
+
 // The image as far as its headers tell.
 struct Image {
     const ImageSource* source;
     uint32_t size;         // the file's length, or the mapped image's size
     uint32_t headersSize;  // a file's SizeOfHeaders, at most its length
-    uint32_t sectionCount;
-    unsigned char sections[kMaxSections * kSectionHeaderSize];  // a file's section table
+    // A file's sections that hold data, in the order of its section table;
+    // `ordered` when each lies wholly above the one before.
+    Piece pieces[kMaxSections];
+    uint32_t pieceCount;
+    bool ordered;
     uint32_t exportTable;  // relative virtual address, 0 for none
     uint32_t exportSize;
 };
@@ -47,6 +58,27 @@ bool readRaw(const ImageSource& source, uint32_t size, uint64_t offset, void* by
              uint32_t count) {
     return offset + count <= size &&
            source.read(source.context, static_cast<uint32_t>(offset), bytes, count);
+}
+
+// The first of the file's pieces that holds `rva`, or pieceCount for none:
+// found by halving where they are ordered, as they are in every image that
+// a linker writes, else one by one.
+uint32_t pieceOf(const Image& image, uint64_t rva) {
+    uint32_t found = image.pieceCount;
+    uint32_t low = 0;
+    uint32_t high = image.pieceCount;
+    while (found == image.pieceCount && low < high) {
+        uint32_t middle = image.ordered ? low + (high - low) / 2 : low;
+        const Piece& piece = image.pieces[middle];
+        if (rva >= piece.address && rva < piece.end) {
+            found = middle;
+        } else if (image.ordered && rva < piece.address) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return found;
 }
 
 // The bytes from the relative virtual address `rva` to the end of the part
@@ -61,17 +93,12 @@ uint64_t reach(const Image& image, uint64_t rva, uint64_t* offset) {
         *offset = rva;
         available = image.source->mapped ? (rva < image.size ? image.size - rva : 0)
                                          : image.headersSize - rva;
-    }
-    for (uint32_t i = 0; !image.source->mapped && available == 0 && i < image.sectionCount; ++i) {
-        const unsigned char* header = image.sections + i * kSectionHeaderSize;
-        uint64_t address = little32(header + 12);
-        uint64_t rawSize = little32(header + 16);
-        uint64_t rawOffset = little32(header + 20);
-        uint64_t inFile = rawOffset < image.size ? image.size - rawOffset : 0;
-        uint64_t end = address + (rawSize < inFile ? rawSize : inFile);
-        if (rva >= address && rva < end) {
-            *offset = rawOffset + (rva - address);
-            available = end - rva;
+    } else {
+        uint32_t found = pieceOf(image, rva);
+        if (found < image.pieceCount) {
+            const Piece& piece = image.pieces[found];
+            *offset = piece.offset + (rva - piece.address);
+            available = piece.end - rva;
         }
     }
     return available;
@@ -198,7 +225,6 @@ bool readHeaders(const ImageSource& source, Image* image) {
         image->exportTable = little32(entry);
         image->exportSize = little32(entry + 4);
     }
-    image->sectionCount = little16(file + 4 + 2);
     if (source.mapped) {
         // The loader mapped SizeOfImage bytes; nothing beyond belongs to it.
         uint32_t mappedSize = little32(core + 56);
@@ -206,12 +232,25 @@ bool readHeaders(const ImageSource& source, Image* image) {
         return true;
     }
     image->headersSize = little32(core + 60);
-    bool mapsAll = image->headersSize <= source.size && image->sectionCount <= kMaxSections &&
-                   readRaw(source, source.size, optional + optionalSize, image->sections,
-                           image->sectionCount * kSectionHeaderSize);
-    for (uint32_t i = 0; mapsAll && i < image->sectionCount; ++i) {
-        const unsigned char* header = image->sections + i * kSectionHeaderSize;
-        mapsAll = little32(header + 16) == 0 || little32(header + 20) < source.size;
+    uint32_t sectionCount = little16(file + 4 + 2);
+    unsigned char table[kMaxSections * kSectionHeaderSize];
+    bool mapsAll = image->headersSize <= source.size && sectionCount <= kMaxSections &&
+                   readRaw(source, source.size, optional + optionalSize, table,
+                           sectionCount * kSectionHeaderSize);
+    image->ordered = true;
+    for (uint32_t i = 0; mapsAll && i < sectionCount; ++i) {
+        const unsigned char* header = table + i * kSectionHeaderSize;
+        uint64_t rawSize = little32(header + 16);
+        uint64_t rawOffset = little32(header + 20);
+        mapsAll = rawSize == 0 || rawOffset < source.size;
+        uint64_t inFile = source.size - rawOffset;
+        if (mapsAll && rawSize != 0) {
+            Piece piece{little32(header + 12), 0, rawOffset};
+            piece.end = piece.address + (rawSize < inFile ? rawSize : inFile);
+            if (image->pieceCount > 0 && piece.address < image->pieces[image->pieceCount - 1].end)
+                image->ordered = false;
+            image->pieces[image->pieceCount++] = piece;
+        }
     }
     return mapsAll;
 }

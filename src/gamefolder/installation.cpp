@@ -114,7 +114,11 @@ enum class LibraryFile {
 ImageExport readFileExport(const char16_t* path) {
     ImageExport result = ImageExport::notAnImage;
     FILE* file = openFileForReading(path);
+    char buffer[64];
     if (file != nullptr) {
+        // The reads are few, small and far apart: a large buffer would be
+        // filled again for each of them.
+        std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
         result = findFileExport(file, "patch");
         std::fclose(file);
     }
