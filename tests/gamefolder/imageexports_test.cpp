@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LibraryCase{"wsock32-capital/wsock32.dll", ImageExport::withoutExport},
                       LibraryCase{"wsock32-trace/wsock32.dll", ImageExport::withoutExport},
                       LibraryCase{"winmm-plain/winmm.dll", ImageExport::withoutExport},
+                      LibraryCase{"wsock32-forwarder/wsock32.dll", ImageExport::forwarded},
+                      LibraryCase{"wsock32-three/wsock32.dll", ImageExport::exported},
                       LibraryCase{"wsock32-64bit/wsock32.dll", ImageExport::notAnImage},
                       LibraryCase{"not-a-library/wsock32.dll", ImageExport::notAnImage}),
     [](const auto& info) {

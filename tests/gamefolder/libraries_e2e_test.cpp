@@ -1,8 +1,11 @@
 // libraries_e2e_test.cpp: the game folder's libraries as players have them,
 // in the real patchconfig.exe under Wine: a folder named outside the 8-bit
 // code page, the program started without the library override that the
-// test prefix sets (as every player starts it at first), broken images, and
-// a library planted in the folder that must not run in the program.
+// test prefix sets (as every player starts it at first), broken images, a
+// `patch` forwarded to a library of the folder, name tables that the
+// loader's search cannot use, a library planted in the folder that must not
+// run in the program, and a load order set for the game alone in the
+// prefix's registry.
 //
 // A process under Wine takes its parent's WINEDLLOVERRIDES, so CTest runs
 // this program twice: with the test prefix's overrides for the cases named
@@ -49,9 +52,16 @@ uint32_t little32(const std::string& bytes, size_t offset) {
     return value;
 }
 
-// What a library in the folder is: a fixture built by the build, or the
-// patch's library broken.
-enum class Broken { no, cutInHalf, exportsPastTheEnd };
+void put32(std::string& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// What a library in the folder is: a fixture built by the build, or one
+// broken: cut in half, its export table moved past the end, the data of its
+// last section 8 bytes short, or (a library of the names aaa, patch, zzz)
+// its names put out of order, or `patch` first and the middle name pointed
+// far outside, where the loader's search reads first.
+enum class Broken { no, cutInHalf, exportsPastTheEnd, lastSectionShort, unsorted, entryOutside };
 
 struct Library {
     const char* fixture;  // tests/fixtures folder, or null for none
@@ -60,13 +70,68 @@ struct Library {
 
 const Library kNone{nullptr, Broken::no};
 
-// The bytes of `library`: the fixture's, or the patch library's broken.
+// The PE image in `bytes`: where its section table and export directory are.
+struct Headers {
+    size_t sections;
+    unsigned sectionCount;
+    uint32_t exports;
+};
+
+Headers headersOf(const std::string& bytes) {
+    size_t header = little32(bytes, 0x3C);
+    unsigned optionalSize = little32(bytes, header + 20) & 0xFFFF;
+    return Headers{header + 24 + optionalSize, little32(bytes, header + 6) & 0xFFFF,
+                   little32(bytes, header + 24 + 96)};
+}
+
+// The file offset of the relative address `rva`.
+size_t fileOffset(const std::string& bytes, uint32_t rva) {
+    Headers headers = headersOf(bytes);
+    for (unsigned i = 0; i < headers.sectionCount; ++i) {
+        size_t entry = headers.sections + i * 40;
+        uint32_t address = little32(bytes, entry + 12);
+        if (rva >= address && rva < address + little32(bytes, entry + 16))
+            return little32(bytes, entry + 20) + (rva - address);
+    }
+    ADD_FAILURE() << "no section holds " << rva;
+    return 0;
+}
+
+// The bytes of `library`: the fixture's, or those broken as it says.
 std::string libraryBytes(const Library& library, const std::string& name) {
     std::string bytes = fileBytes(harness::builtFile(std::string(library.fixture) + "/" + name));
-    if (library.broken == Broken::cutInHalf) bytes.resize(bytes.size() / 2);
-    if (library.broken == Broken::exportsPastTheEnd) {
-        size_t exportEntry = little32(bytes, 0x3C) + 24 + 96;
-        for (int i = 0; i < 4; ++i) bytes[exportEntry + i] = "\x00\x00\xFF\x7F"[i];
+    if (library.broken == Broken::no) return bytes;
+    Headers headers = headersOf(bytes);
+    size_t directory = library.broken >= Broken::unsorted ? fileOffset(bytes, headers.exports) : 0;
+    size_t names = directory ? fileOffset(bytes, little32(bytes, directory + 32)) : 0;
+    size_t ordinals = directory ? fileOffset(bytes, little32(bytes, directory + 36)) : 0;
+    switch (library.broken) {
+        case Broken::cutInHalf:
+            bytes.resize(bytes.size() / 2);
+            break;
+        case Broken::exportsPastTheEnd:
+            put32(bytes, little32(bytes, 0x3C) + 24 + 96, 0x7FFF0000);
+            break;
+        case Broken::lastSectionShort: {
+            size_t last = headers.sections + (headers.sectionCount - 1) * 40;
+            bytes.resize(little32(bytes, last + 20) + little32(bytes, last + 16) - 8);
+            break;
+        }
+        case Broken::unsorted:  // aaa, zzz, patch
+            for (size_t table : {names, ordinals}) {
+                size_t width = table == names ? 4 : 2;
+                std::string second = bytes.substr(table + width, width);
+                bytes.replace(table + width, width, bytes.substr(table + 2 * width, width));
+                bytes.replace(table + 2 * width, width, second);
+            }
+            break;
+        case Broken::entryOutside:  // patch, an address far outside, zzz
+            bytes.replace(names, 4, bytes.substr(names + 4, 4));
+            bytes.replace(ordinals, 2, bytes.substr(ordinals + 2, 2));
+            put32(bytes, names + 4, 0x7FFF0000);
+            break;
+        case Broken::no:
+            break;
     }
     return bytes;
 }
@@ -85,6 +150,8 @@ protected:
             harness::writeFile(game, "wsock32.dll", libraryBytes(wsock32, "wsock32.dll"));
         if (winmm.fixture != nullptr)
             harness::writeFile(game, "winmm.dll", libraryBytes(winmm, "winmm.dll"));
+        // The library that the forwarders name, traced when it is loaded.
+        harness::copyFile(harness::builtFile("tracefwd/tracefwd.dll"), game, "tracefwd.dll");
         return game;
     }
 
@@ -234,6 +301,75 @@ INSTANTIATE_TEST_SUITE_P(
                    {"winmm-patch", Broken::cutInHalf},
                    {kSupported, kWineBuiltin},
                    true},
+        // A `patch` forwarded to tracefwd.dll of the folder is none, and
+        // the loader is not asked about it; the same for a name table whose
+        // search reads an entry far outside the file (Wine's lookup would
+        // fault), and an unsorted one gives the loader's answer.
+        FolderCase{"WithOverrideForwarder",
+                   "game",
+                   true,
+                   {"wsock32-forwarder", Broken::no},
+                   {"winmm-forwarder", Broken::no},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithoutOverrideForwarder",
+                   "game",
+                   false,
+                   {"wsock32-forwarder", Broken::no},
+                   {"winmm-forwarder", Broken::no},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithOverrideEntryOutside",
+                   "game",
+                   true,
+                   {"wsock32-three", Broken::entryOutside},
+                   {"winmm-three", Broken::entryOutside},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithoutOverrideEntryOutside",
+                   "game",
+                   false,
+                   {"wsock32-three", Broken::entryOutside},
+                   {"winmm-three", Broken::entryOutside},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithOverrideUnsorted",
+                   "game",
+                   true,
+                   {"wsock32-three", Broken::unsorted},
+                   {"winmm-three", Broken::unsorted},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithoutOverrideUnsorted",
+                   "game",
+                   false,
+                   {"wsock32-three", Broken::unsorted},
+                   {"winmm-three", Broken::unsorted},
+                   {kSupported, kUnknown},
+                   true},
+        FolderCase{"WithOverrideThreeNames",
+                   "game",
+                   true,
+                   {"wsock32-three", Broken::no},
+                   {"winmm-three", Broken::no},
+                   {kSupported, kDeleted},
+                   false},
+        // Wine maps a library whose last section's data is cut short: the
+        // folder's module decides, and without the override its file.
+        FolderCase{"WithOverrideLastSectionShort",
+                   "game",
+                   true,
+                   {"wsock32-patch", Broken::lastSectionShort},
+                   {"winmm-patch", Broken::lastSectionShort},
+                   {kSupported, kDeleted},
+                   false},
+        FolderCase{"WithoutOverrideLastSectionShort",
+                   "game",
+                   false,
+                   {"wsock32-patch", Broken::lastSectionShort},
+                   {"winmm-patch", Broken::lastSectionShort},
+                   {kSupported, kWineBuiltin, kDeleted},
+                   false},
         // With it, the same broken images give the lines the loader gives;
         // Wine's own lookup would fault on the export table past the end.
         FolderCase{"WithOverrideCutInHalf",
@@ -272,5 +408,52 @@ TEST_F(Libraries, WithoutOverridePlantedUxthemeDoesNotRun) {
     EXPECT_EQ(harness::waitForExit(program), 0);
     EXPECT_FALSE(harness::fileExists(game, "dllmain-trace.txt")) << "ran at Exit";
 }
+
+// A load order set for the game alone, as winecfg's Applications tab keeps
+// it: the program, which that setting does not cover, gets Wine's built-in
+// wsock32, and the Wine line follows what the game would get.  The tests
+// that may show the line do not run beside this one (CTest's lock), as the
+// key is the prefix's.
+struct GameOrderCase {
+    const char* name;
+    const wchar_t* order;
+    Lines lines;
+};
+
+void PrintTo(const GameOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class GameLoadOrder : public Libraries, public ::testing::WithParamInterface<GameOrderCase> {
+protected:
+    static constexpr const wchar_t* kGame = L"Software\\Wine\\AppDefaults\\tarvole.exe";
+    static constexpr const wchar_t* kOverrides =
+        L"Software\\Wine\\AppDefaults\\tarvole.exe\\DllOverrides";
+    void TearDown() override {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kOverrides);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kGame);
+        Libraries::TearDown();
+    }
+};
+
+TEST_P(GameLoadOrder, DecidesTheWineLine) {
+    if (overrideInForce()) GTEST_SKIP() << "needs the program without the override";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t* order = GetParam().order;
+    EXPECT_EQ(RegSetValueExW(key, L"wsock32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                             static_cast<DWORD>((wcslen(order) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(runIn(layFolder("game", kPatch, kNone)), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, GameLoadOrder,
+    ::testing::Values(
+        GameOrderCase{"WithoutOverrideNativeBuiltin", L"native,builtin", {kSupported}},
+        GameOrderCase{"WithoutOverrideNative", L"n", {kSupported}},
+        GameOrderCase{"WithoutOverrideBuiltin", L"builtin", {kSupported, kWineBuiltin}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
