@@ -42,6 +42,10 @@ unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity);
 // are not loaded.  Null when the file is not a library this process can load.
 void* openLibraryForInspection(const char16_t* path);
 bool libraryExports(void* library, const char* name);
+// `count` bytes at `offset` from the base of a library opened for
+// inspection, as the loader mapped it; false when any of them lies outside
+// the library's image or on a page of it that cannot be read.
+bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count);
 void closeLibrary(void* library);
 bool deleteFile(const char16_t* path);
 
@@ -65,10 +69,6 @@ bool setFileLength(FILE* stream, long length);
 bool runsUnderWine();
 // The file at `path` opened for reading in binary mode; null when it cannot be.
 FILE* openFileForReading(const char16_t* path);
-// `count` bytes at `offset` from the base of a library opened for
-// inspection, as the loader mapped it; false when any of them lies outside
-// the library's image or on a page of it that cannot be read.
-bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count);
 // The value `name` of the current user's registry key `key` (both ASCII),
 // read as text whatever its type, into `text` of `capacity` bytes with its
 // terminator (characters beyond ASCII as '?', cut to fit); false when the

@@ -1,8 +1,8 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
 // resolution list, the primary display, the working directory, the library
 // loader, the deletion of a library, what the settings file needs beyond
-// the runtime's streams, and whether the program runs under Wine, with the
-// library images and the registry that the check reads there.
+// the runtime's streams, a library's image as the loader mapped it, and
+// whether the program runs under Wine, with the registry read there.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>

@@ -95,6 +95,8 @@ TEST_F(BuiltFile, Is32BitGuiProgramNeedingOnlySystemLibraries) {
     EXPECT_TRUE(imports.count("kernel32.dll") && imports.count("user32.dll"));
     for (const std::string& name : imports)
         EXPECT_TRUE(system.count(name)) << "imports " << name << ", which is no system library";
+    // The registry, read only under Wine, is reached through advapi32 looked up at run time.
+    EXPECT_EQ(imports.count("advapi32.dll"), 0u);
 }
 
 TEST_F(BuiltFile, HasNoMenuStringTableOrAccelerators) {

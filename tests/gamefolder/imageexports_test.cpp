@@ -379,6 +379,20 @@ TEST(ImageExports, ReadsOfALargeTableStayFew) {
     EXPECT_LE(counted.reads, 60);
 }
 
+// Sections whose table is not in the order of their addresses are looked
+// through one by one; an address between sections is in none.
+TEST(ImageExports, SectionsOutOfOrder) {
+    std::string bytes = largeImage(4, 4);
+    std::string first = bytes.substr(kSection, 40);
+    bytes.replace(kSection, 40, bytes.substr(kSection + 3 * 40, 40));
+    bytes.replace(kSection + 3 * 40, 40, first);
+    EXPECT_EQ(exportIn(bytes), ImageExport::exported);
+    std::string gap = largeImage(4, 4);
+    put(gap, kSection + 2 * 40 + 12, 4, 0x3800);  // the third section's address moved up
+    put(gap, kExportAddress, 4, 0x3400);          // between the second and the third
+    EXPECT_EQ(exportIn(gap), ImageExport::broken);
+}
+
 // One section more than the loader takes is no image.
 TEST(ImageExports, MoreSectionsThanTheLoaderTakes) {
     EXPECT_EQ(exportIn(largeImage(kMaxSections, 4)), ImageExport::exported);
