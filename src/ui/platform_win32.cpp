@@ -161,8 +161,10 @@ FILE* createNewFile(const char* name) {
     FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "w+b");
     if (stream == nullptr) {
         int error = errno;
-        if (descriptor < 0) CloseHandle(file);
-        else _close(descriptor);
+        if (descriptor < 0)
+            CloseHandle(file);
+        else
+            _close(descriptor);
         DeleteFileA(name);
         errno = error;
     }

@@ -226,7 +226,9 @@ FILE* createNewFile(const char* name) {
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        errno = error == ERROR_FILE_EXISTS ? EEXIST : error == ERROR_ACCESS_DENIED ? EACCES : EINVAL;
+        errno = error == ERROR_FILE_EXISTS     ? EEXIST
+                : error == ERROR_ACCESS_DENIED ? EACCES
+                                               : EINVAL;
         return nullptr;
     }
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
