@@ -357,9 +357,8 @@ class StopTest : public SettingsFileTest, public ::testing::WithParamInterface<S
 // the save fails, as the old bytes.
 TEST_P(StopTest, EveryStepReadsAsOldOrNew) {
     const StopCase& c = GetParam();
-    if (c.old != "<missing>") writeBytes("patch.cfg", c.old);
+    // Leaves the old bytes in patch.cfg.
     const std::string oldSettings = readAsSettings(c.old);
-    if (c.old != "<missing>") writeBytes("patch.cfg", c.old);
     patchSettings = PatchSettings();
     patchSettings.maxfps = 144;
     patchSettings.chatlines = 16;
