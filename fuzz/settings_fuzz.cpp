@@ -1,18 +1,30 @@
 // settings_fuzz.cpp: libFuzzer target for the reading of patch.cfg.  Any
 // bytes as the file: the line reader must stay inside its buffer and keep
-// its promises, the loader must not misbehave, and what is then written
-// must read back as the same record.
+// its promises, the loader must not misbehave, what is then written must
+// read back as the same record, and a save over the bytes must leave a
+// file that reads as old or new settings at each of its steps.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "memory_platform.h"
 #include "settings/settings.h"
 
 namespace {
+
+// Every field of the record.
+int32_t PatchSettings::*const kFields[] = {
+    &PatchSettings::enable,        &PatchSettings::width,          &PatchSettings::height,
+    &PatchSettings::consolenoback, &PatchSettings::consoleoverlay, &PatchSettings::consolewidth,
+    &PatchSettings::chatlines,     &PatchSettings::menudarken,     &PatchSettings::seethrugraph,
+    &PatchSettings::showgun,       &PatchSettings::maxfps,         &PatchSettings::autofov,
+    &PatchSettings::dlrate,        &PatchSettings::blockf12,
+};
 
 void writeFile(const char* name, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(name, "wb");
@@ -61,5 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     patchSettings = PatchSettings();
     loadSettings();
     if (std::memcmp(&loaded, &patchSettings, sizeof loaded) != 0) std::abort();
+
+    // Saved over the same file again with every value changed: the file as
+    // a stop before any call of the save would leave it reads as the old
+    // values or the new ones, never as a mix.
+    writeFile("patch.cfg", data, size);
+    PatchSettings changed = loaded;
+    for (int32_t PatchSettings::*field : kFields) changed.*field ^= 1;
+    memory::reset();
+    patchSettings = changed;
+    if (!saveSettings()) std::abort();
+    std::vector<std::string> stops = memory::platform().fileAtCalls;
+    for (const std::string& stop : stops) {
+        if (stop == "<removed>") std::abort();
+        writeFile("patch.cfg", reinterpret_cast<const uint8_t*>(stop.data()), stop.size());
+        patchSettings = PatchSettings();
+        loadSettings();
+        if (std::memcmp(&loaded, &patchSettings, sizeof loaded) != 0 &&
+            std::memcmp(&changed, &patchSettings, sizeof changed) != 0)
+            std::abort();
+    }
     return 0;
 }

@@ -53,7 +53,9 @@ bool deleteFile(const char16_t* path);
 // these are what a stream cannot do by itself.
 // `name` created and opened for reading and writing in binary mode, only
 // when no file of that name exists: null otherwise, with errno EEXIST when
-// one does and EACCES when the folder takes no new files.
+// one does and EACCES when the folder takes no new files.  While the stream
+// is open, the file can be removed by name, unless another process holds it
+// open too; it then stays.
 FILE* createNewFile(const char* name);
 // Waits until no other process holds the lock of the open file, then holds
 // it until unlockFile.  It covers no byte of the data, so readers are not
@@ -62,6 +64,11 @@ void lockFile(FILE* stream);
 void unlockFile(FILE* stream);
 // Cuts or extends the open file to `length` bytes; false when it cannot.
 bool setFileLength(FILE* stream, long length);
+// Writes `length` bytes at `offset` of the open file with one call of the
+// system, past the stream's buffer and position, so that a process stopped
+// between two calls has written all of them or none; false when any of
+// them is not written.
+bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length);
 
 // Wine.  Its loader hands back its own built-in wsock32 and winmm for the
 // folder's files unless the player sets them to native first, so under Wine

@@ -3,8 +3,9 @@
 // ends the input, CR LF ends every written line), so every build reads and
 // writes the same bytes.  An existing patch.cfg is rewritten in place, never
 // replaced, so it keeps its attributes and permissions and the folder needs
-// no room for a new file; the bytes a save overwrites are kept first and
-// put back when any step of it fails.
+// no room for a new file; the old bytes are kept first and put back when
+// any step of it fails, and each step leaves a file that reads as the old
+// settings or as the new ones.
 #include "settings.h"
 
 #include <cerrno>
@@ -143,30 +144,45 @@ size_t formatSettingLines(char file[kFileCapacity]) {
     return length;
 }
 
-// Writes `length` bytes at the start of the file; false when any of them
-// is not written.
-bool writeAtStart(FILE* stream, const char* bytes, size_t length) {
-    return std::fseek(stream, 0, SEEK_SET) == 0 &&
-           std::fwrite(bytes, 1, length, stream) == length && std::fflush(stream) == 0;
+// The longest old file that a save can put back when a step fails, and so
+// the longest one that it rewrites; a longer one is left as it is.
+const size_t kKeptCapacity = 65536;
+
+// The whole old file from its first byte into `old`; false when a read
+// fails or the file is longer than kKeptCapacity.
+bool keepOldFile(FILE* stream, char old[kKeptCapacity], size_t* oldLength) {
+    *oldLength = std::fread(old, 1, kKeptCapacity, stream);
+    bool whole = *oldLength < kKeptCapacity || std::fgetc(stream) == EOF;
+    return whole && std::ferror(stream) == 0;
 }
 
-// Rewrites the open file with `file` from its first byte and cuts it to
-// that length.  The bytes that the new ones overwrite are read first; when
-// a step fails, they are written back and the file gets its old length
-// again, so it is as it was.  The stream is unbuffered: every write
-// reaches the file when it is made, and nothing else does.
+// Rewrites the open file with the `length` bytes of `file`, so that at
+// every moment between two calls it reads as the old settings or as the
+// new ones:
+// 1. a shorter old file is first extended to the new length; the zero bytes
+//    added read as nothing, not even at the end of a last line without a
+//    line end (a key or a number ends at a zero byte);
+// 2. one write puts the new lines over the start, padded with LF bytes to
+//    the old length, so that no old byte is left after them; the reader
+//    drops LF bytes before a line, in binary and in text mode alike;
+// 3. a longer old file is cut to the new length.
+// When a step fails, the old bytes are written back and the file gets its
+// old length again, so it is as it was.
 bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
-    char old[kFileCapacity];
-    // Fewer bytes than asked for: the file ends there.
-    size_t oldLength = std::fread(old, 1, length, stream);
-    if (std::ferror(stream) != 0) return false;
+    char old[kKeptCapacity];
+    size_t oldLength = 0;
+    if (!keepOldFile(stream, old, &oldLength)) return false;
 
-    bool written =
-        writeAtStart(stream, file, length) && setFileLength(stream, static_cast<long>(length));
+    char padded[kKeptCapacity];
+    size_t paddedLength = oldLength > length ? oldLength : length;
+    for (size_t i = 0; i < paddedLength; ++i) padded[i] = i < length ? file[i] : '\n';
+
+    bool written = (oldLength >= length || setFileLength(stream, static_cast<long>(length))) &&
+                   writeFileAt(stream, 0, padded, paddedLength) &&
+                   (paddedLength == length || setFileLength(stream, static_cast<long>(length)));
     if (!written) {
-        std::clearerr(stream);
-        writeAtStart(stream, old, oldLength);
-        if (oldLength < length) setFileLength(stream, static_cast<long>(oldLength));
+        writeFileAt(stream, 0, old, oldLength);
+        setFileLength(stream, static_cast<long>(oldLength));
     }
     return written;
 }
@@ -190,14 +206,17 @@ FILE* openForSaving(bool* created) {
 
 // Saves `file` into the open patch.cfg under its lock, so that two copies
 // applying at once leave one whole version.  A file this save created and
-// could not fill is removed again.
+// could not fill is emptied and removed while the lock is still held: a
+// copy that opened it meanwhile keeps it open, so the removal fails, and
+// that copy fills it.  The outcome is settled before the close: every byte
+// has gone to the system with a call of its own, and after a close the old
+// bytes could not be put back anyway.
 bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
-    std::setvbuf(stream, nullptr, _IONBF, 0);
     lockFile(stream);
     bool written = rewriteInPlace(stream, file, length);
-    unlockFile(stream);
-    if (std::fclose(stream) != 0) written = false;
     if (created && !written) std::remove(kSettingsFile);
+    unlockFile(stream);
+    std::fclose(stream);
     return written;
 }
 

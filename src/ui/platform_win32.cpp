@@ -5,7 +5,6 @@
 // whether the program runs under Wine, with the registry read there.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -107,9 +106,10 @@ bool deleteFile(const char16_t* path) {
     return DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
 }
 
-// The settings file.  msvcrt's fopen has no exclusive mode, so the new
-// file comes from _open; the lock and the length need the system handle or
-// the descriptor behind the stream.
+// The settings file.  msvcrt's fopen has no exclusive mode and neither it
+// nor _open lets a file be removed while it is open, so a new file comes
+// from CreateFileA; the lock, the length and the positioned write need the
+// system handle or the descriptor behind the stream.
 namespace {
 
 // Far past any data, so that the lock serves as a mutex between copies of
@@ -120,16 +120,54 @@ HANDLE fileHandle(FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
+// errno for a failed CreateFileA, as msvcrt's _open sets it for the errors
+// that the save tells apart.
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_CURRENT_DIRECTORY:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_FAIL_I24:
+        case ERROR_DRIVE_LOCKED:
+        case ERROR_SEEK_ON_DEVICE:
+        case ERROR_NOT_LOCKED:
+        case ERROR_LOCK_FAILED:
+            return EACCES;
+        default:
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EINVAL;
+    }
+}
+
 }  // namespace
 
+// Shared for deletion too, so that the save can remove a file it created
+// and could not fill while it still holds the file open and locked.  A
+// handle that another copy opened through fopen does not share deletion,
+// and then the removal fails (Windows and Wine alike).
 FILE* createNewFile(const char* name) {
-    int descriptor = _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) return nullptr;
-    FILE* stream = _fdopen(descriptor, "w+b");
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError());
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "w+b");
     if (stream == nullptr) {
         int error = errno;
-        _close(descriptor);
-        _unlink(name);
+        if (descriptor < 0)
+            CloseHandle(file);
+        else
+            _close(descriptor);
+        DeleteFileA(name);
         errno = error;
     }
     return stream;
@@ -148,6 +186,16 @@ void unlockFile(FILE* stream) {
 }
 
 bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }
+
+// One WriteFile at the offset that the request names; the stream's own
+// position and buffer are not involved.
+bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    DWORD written = 0;
+    return WriteFile(fileHandle(stream), bytes, static_cast<DWORD>(length), &written, &at) &&
+           written == length;
+}
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
 bool runsUnderWine() {

@@ -108,6 +108,20 @@ void releaseLock(HANDLE file) {
     CloseHandle(file);
 }
 
+void* mapFile(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    // The view keeps the mapping and the file in use.
+    if (mapping != nullptr) CloseHandle(mapping);
+    CloseHandle(file);
+    return view;
+}
+
+void unmapFile(void* view) { UnmapViewOfFile(view); }
+
 int runCommand(const std::string& commandLine, const std::string& folder) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -42,6 +42,12 @@ void giveBackFolder(const std::string& folder);
 HANDLE holdSavingLock(const std::string& path);
 void releaseLock(HANDLE file);
 
+// Maps the whole file into this process for reading, as a viewer may hold
+// it: while a view is mapped, the system refuses to cut the file shorter.
+// Null when it cannot; unmapFile lets go.
+void* mapFile(const std::string& path);
+void unmapFile(void* view);
+
 // Runs a command of the prefix (attrib +h patch.cfg) in `folder` and
 // returns its exit code, -1 when it did not run.
 int runCommand(const std::string& commandLine, const std::string& folder);

@@ -345,6 +345,30 @@ TEST_F(SaveInPlaceTest, PlayersTemporaryNameIsLeftAlone) {
     }
 }
 
+// Failures of the save that the system really gives: the cut of a file
+// that a viewer has mapped, and an old file too long to be kept for a
+// restore.  The old bytes stay, the file stays the same file, and the line
+// says so; once the viewer lets go, the save succeeds.
+TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    file_access::Identity before = file_access::identityOf(path());
+    void* view = file_access::mapFile(path());
+    ASSERT_NE(view, nullptr);
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kLongOldFile);
+    file_access::unmapFile(view);
+    EXPECT_EQ(file_access::identityOf(path()), before);
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+
+    const std::string tooLong = std::string(65535, '#') + "\r\nmaxfps 60\r\n";
+    harness::writeFile(folder, "patch.cfg", tooLong);
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), tooLong);
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
 // Each copy's status lines after the first `before[i]`, once every copy
 // has one more, or once a generous time has passed.
 std::vector<std::vector<std::string>> linesAdded(const std::vector<harness::Program*>& copies,

@@ -324,6 +324,142 @@ TEST_F(SettingsFileTest, RivalCopyCreatedTheFileMeanwhile) {
     EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
 }
 
+// A player's notes, longer than the fourteen lines, in front of old setting
+// lines: a tail of them left behind the new lines would override some of
+// the new values and keep the others.
+const std::string kNotesThenSettings =
+    "# my notes\r\n" + std::string(400, '#') + "\r\nmaxfps 60\r\nchatlines 8\r\n";
+
+// What `bytes` read as in patch.cfg, from the defaults; "<missing>" and
+// "<removed>" as no file.
+std::string readAsSettings(const std::string& bytes) {
+    std::remove("patch.cfg");
+    if (bytes != "<missing>" && bytes != "<removed>") writeBytes("patch.cfg", bytes);
+    patchSettings = PatchSettings();
+    loadSettings();
+    return describe(patchSettings);
+}
+
+struct StopCase {
+    const char* name;
+    std::string old;     // "<missing>": no patch.cfg
+    int refuseLengthAt;  // the nth length set refused, or -1
+    bool written;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopTest : public SettingsFileTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A process stopped (killed) just before any call of the save to the file
+// leaves patch.cfg as that call finds it: it must read as the old settings
+// or the new ones, never as a mix; the file ends as the new lines or, when
+// the save fails, as the old bytes.
+TEST_P(StopTest, EveryStepReadsAsOldOrNew) {
+    const StopCase& c = GetParam();
+    // Leaves the old bytes in patch.cfg.
+    const std::string oldSettings = readAsSettings(c.old);
+    patchSettings = PatchSettings();
+    patchSettings.maxfps = 144;
+    patchSettings.chatlines = 16;
+    patchSettings.dlrate = 50;
+    const PatchSettings saved = patchSettings;
+    memory::platform().refuseLengthAt = c.refuseLengthAt;
+
+    EXPECT_EQ(saveSettings(), c.written);
+
+    std::vector<std::string> stops = memory::platform().fileAtCalls;
+    stops.push_back(readBytes("patch.cfg"));
+    EXPECT_GE(stops.size(), 4u);
+    for (size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i) + ": " + stops[i]);
+        std::string settings = readAsSettings(stops[i]);
+        EXPECT_TRUE(settings == oldSettings || settings == describe(saved)) << settings;
+    }
+    std::string newFile = kDefaultFile;
+    newFile.replace(newFile.find("chatlines 8"), 11, "chatlines 16");
+    newFile.replace(newFile.find("maxfps 90"), 9, "maxfps 144");
+    newFile.replace(newFile.find("dlrate 0"), 8, "dlrate 50");
+    EXPECT_EQ(stops.back(), c.written ? newFile : c.old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopTest,
+    ::testing::Values(StopCase{"NotesLongerThanTheNewLines", kNotesThenSettings, -1, true},
+                      StopCase{"CutRefused", kNotesThenSettings, 0, false},
+                      // Zero bytes added after a last line without a line end, a number
+                      // and a key alone.
+                      StopCase{"ShorterEndingInANumber", "chatlines 8\r\nmaxfps 60", -1, true},
+                      StopCase{"ShorterEndingInAKey", "chatlines 8\r\nmaxfps", -1, true},
+                      StopCase{"ExtensionRefused", "chatlines 8\r\nmaxfps 60", 0, false},
+                      // Text mode: CR LF pairs, a lone CR, and a 0x1A after which nothing is read.
+                      StopCase{"CtrlZHidesTheRest",
+                               "maxfps 60\r\r\n\x1a"
+                               "chatlines 3\r\n" +
+                                   std::string(300, '#'),
+                               -1, true},
+                      StopCase{"NoFile", "<missing>", -1, true},
+                      StopCase{"NoFileExtensionRefused", "<missing>", 0, false}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+// A write that fails part way: the old bytes come back, a longer old file
+// and a shorter one (extended first) alike.
+TEST_F(SettingsFileTest, WriteFailingPartWayPutsTheOldFileBack) {
+    for (const std::string& old : {kNotesThenSettings, std::string(kOldFile)}) {
+        SCOPED_TRACE(old.size());
+        memory::reset();
+        writeBytes("patch.cfg", old);
+        memory::platform().refuseWriteAt = 0;
+        EXPECT_FALSE(saveSettings());
+        EXPECT_EQ(readBytes("patch.cfg"), old);
+        EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+    }
+}
+
+// A file this save created and could not fill is emptied and, while the
+// lock is still held, removed.  (Windows keeps the name of a file whose
+// removal waits for its handles to close.)
+TEST_F(SettingsFileTest, CreatedFileRemovedUnderTheLock) {
+    memory::platform().refuseWriteAt = 0;
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(folderContents(), std::vector<std::string>{});
+#ifndef _WIN32
+    EXPECT_EQ(memory::platform().fileAtCalls.back(), "<removed>");
+#endif
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+}
+
+// Every byte is written when the close fails: the save has succeeded, and
+// a file it created stays.
+TEST_F(SettingsFileTest, FailedCloseAfterTheWrite) {
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "patch.cfg there" : "patch.cfg created");
+        memory::reset();
+        std::remove("patch.cfg");
+        if (existing) writeBytes("patch.cfg", kNotesThenSettings);
+        memory::platform().closeFails = true;
+        EXPECT_TRUE(saveSettings());
+        EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+        EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
+    }
+}
+
+// The whole old file is kept to be put back; one longer than the 64 KiB
+// that a save keeps is left as it is.
+TEST_F(SettingsFileTest, LongestOldFile) {
+    for (size_t size : {size_t(65536), size_t(65537)}) {
+        SCOPED_TRACE(size);
+        memory::reset();
+        const std::string old = std::string(size - 2, '#') + "\r\n";
+        writeBytes("patch.cfg", old);
+        bool fits = size <= 65536;
+        EXPECT_EQ(saveSettings(), fits);
+        EXPECT_EQ(readBytes("patch.cfg"), fits ? std::string(kDefaultFile) : old);
+        EXPECT_EQ(memory::platform().statusLines,
+                  std::vector<std::string>{fits ? kWritten : kWriteFailed});
+    }
+}
+
 // A folder entry named patch.cfg that is no file: refused on the open.
 // Windows reports a directory as access denied, POSIX as another error.
 TEST_F(SettingsFileTest, PatchCfgIsAFolder) {

@@ -2,9 +2,16 @@
 #include "memory_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -185,12 +192,35 @@ bool deleteFile(const char16_t* widePath) {
 
 // The settings file over real files, with the failures and the rival copy
 // that a test asks for.
-#ifdef O_BINARY
-const int kBinary = O_BINARY;
-#else
-const int kBinary = 0;
-#endif
 
+namespace {
+
+// The whole file behind the stream, read through its descriptor.
+std::string fileBytes(FILE* stream) {
+    int descriptor = fileno(stream);
+    struct stat status {};
+    fstat(descriptor, &status);
+    if (status.st_nlink == 0) return "<removed>";
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    off_t position = lseek(descriptor, 0, SEEK_CUR);
+    lseek(descriptor, 0, SEEK_SET);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        auto n = read(descriptor, &bytes[got], static_cast<unsigned>(bytes.size() - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    lseek(descriptor, position, SEEK_SET);
+    bytes.resize(got);
+    return bytes;
+}
+
+void recordFile(FILE* stream) { state.fileAtCalls.push_back(fileBytes(stream)); }
+
+}  // namespace
+
+// Under Windows created as the Win32 side creates it, shared for deletion,
+// so that the save can remove it while it holds it open.
 FILE* createNewFile(const char* name) {
     if (state.createdMeanwhile) {
         FILE* rival = std::fopen(name, "wb");
@@ -198,7 +228,21 @@ FILE* createNewFile(const char* name) {
         std::fclose(rival);
         state.createdMeanwhile.reset();
     }
-    int descriptor = open(name, O_CREAT | O_EXCL | O_RDWR | kBinary, 0666);
+#ifdef _WIN32
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS     ? EEXIST
+                : error == ERROR_ACCESS_DENIED ? EACCES
+                                               : EINVAL;
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+#else
+    int descriptor = open(name, O_CREAT | O_EXCL | O_RDWR, 0666);
+#endif
     if (descriptor < 0) return nullptr;
     FILE* stream = fdopen(descriptor, "w+b");
     if (stream == nullptr) close(descriptor);
@@ -207,14 +251,37 @@ FILE* createNewFile(const char* name) {
 
 // One process: the lock is only counted, for the tests that look at what
 // happens while it is held.
-void lockFile(FILE*) { ++state.locksHeld; }
+void lockFile(FILE* stream) {
+    recordFile(stream);
+    ++state.locksHeld;
+}
 
-void unlockFile(FILE*) { --state.locksHeld; }
+void unlockFile(FILE* stream) {
+    recordFile(stream);
+    --state.locksHeld;
+    if (state.closeFails) close(fileno(stream));
+}
 
 bool setFileLength(FILE* stream, long length) {
+    recordFile(stream);
     state.lengthsSet.push_back({length, state.locksHeld > 0});
     if (static_cast<int>(state.lengthsSet.size()) - 1 == state.refuseLengthAt) return false;
     return ftruncate(fileno(stream), length) == 0;
+}
+
+bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length) {
+    recordFile(stream);
+    bool refused = state.writes++ == state.refuseWriteAt;
+    size_t count = refused ? length / 2 : length;
+    int descriptor = fileno(stream);
+    bool written = lseek(descriptor, offset, SEEK_SET) == offset;
+    size_t done = 0;
+    while (written && done < count) {
+        auto n = write(descriptor, bytes + done, static_cast<unsigned>(count - done));
+        written = n > 0;
+        if (written) done += static_cast<size_t>(n);
+    }
+    return written && !refused;
 }
 
 bool runsUnderWine() { return state.underWine; }

@@ -62,6 +62,15 @@ struct Platform {
     int locksHeld = 0;
     std::vector<std::pair<long, bool>> lengthsSet;
     int refuseLengthAt = -1;
+    // The nth write (from 0) refused after half of its bytes are written;
+    // a close that fails (the descriptor is gone when unlockFile returns).
+    int refuseWriteAt = -1;
+    int writes = 0;
+    bool closeFails = false;
+    // The file's bytes as each call of lockFile, writeFileAt, setFileLength
+    // and unlockFile finds them: what a process stopped just before that
+    // call leaves.  "<removed>" once the file has no name (POSIX only).
+    std::vector<std::string> fileAtCalls;
 
     // Under Wine the loader may give its built-in whatever the file holds;
     // the check then reads the file's own bytes, given here by full path.

@@ -1,0 +1,135 @@
+// file_functions_test.cpp: what the save of patch.cfg relies on in the
+// Win32 realisation of platform.h, checked on real files in a folder of
+// the test's own: the exclusive creation, the lock that keeps two copies
+// of the program apart, the removal of a created file while it is open,
+// the positioned write and the length.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// The range that lockFile takes: one byte at 0x7FFFFFFF00000000.
+OVERLAPPED savingLockRange() {
+    OVERLAPPED range{};
+    range.OffsetHigh = 0x7FFFFFFF;
+    return range;
+}
+
+class FileFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        folder = std::string(temp) + "file_functions_" + std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    }
+    void TearDown() override {
+        DeleteFileA("patch.cfg");
+        SetCurrentDirectoryA(previous);
+        RemoveDirectoryA(folder.c_str());
+    }
+    static void write(const std::string& bytes) {
+        FILE* file = std::fopen("patch.cfg", "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    static std::string read() {
+        std::string bytes;
+        FILE* file = std::fopen("patch.cfg", "rb");
+        if (file == nullptr) return "<missing>";
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            bytes.push_back(static_cast<char>(c));
+        std::fclose(file);
+        return bytes;
+    }
+    // A second handle of the file, as another copy of the program has it.
+    static HANDLE otherHandle() {
+        return CreateFileA("patch.cfg", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    // Asks for a shared lock of the saving range without waiting.
+    static bool sharedLockGranted(HANDLE file) {
+        OVERLAPPED range = savingLockRange();
+        bool granted = LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range) != FALSE;
+        if (granted) {
+            range = savingLockRange();
+            UnlockFileEx(file, 0, 1, 0, &range);
+        }
+        return granted;
+    }
+    std::string folder;
+    char previous[MAX_PATH] = {};
+};
+
+TEST_F(FileFunctionsTest, CreateNewFileLeavesAnExistingFileAlone) {
+    write("maxfps 60\r\n");
+    errno = 0;
+    EXPECT_EQ(createNewFile("patch.cfg"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read(), "maxfps 60\r\n");
+}
+
+// The lock is exclusive: another handle is refused even a shared lock of
+// the range, at once; after unlockFile, with the stream still open, it is
+// granted.
+TEST_F(FileFunctionsTest, LockKeepsOtherCopiesOutUntilUnlocked) {
+    write("maxfps 60\r\n");
+    FILE* stream = std::fopen("patch.cfg", "r+b");
+    ASSERT_NE(stream, nullptr);
+    HANDLE other = otherHandle();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+    lockFile(stream);
+    EXPECT_FALSE(sharedLockGranted(other));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
+    unlockFile(stream);
+    EXPECT_TRUE(sharedLockGranted(other));
+
+    CloseHandle(other);
+    std::fclose(stream);
+}
+
+// A new file may be removed while it is open and locked; it is gone once
+// closed.  A file that another handle holds open stays.
+TEST_F(FileFunctionsTest, CreatedFileRemovedWhileOpen) {
+    FILE* stream = createNewFile("patch.cfg");
+    ASSERT_NE(stream, nullptr);
+    lockFile(stream);
+    HANDLE other = otherHandle();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_NE(std::remove("patch.cfg"), 0);
+    CloseHandle(other);
+    EXPECT_EQ(read(), "");
+
+    EXPECT_EQ(std::remove("patch.cfg"), 0);
+    unlockFile(stream);
+    std::fclose(stream);
+    EXPECT_EQ(GetFileAttributesA("patch.cfg"), INVALID_FILE_ATTRIBUTES);
+}
+
+// The write lands at its offset, whatever the stream's position; the
+// length cuts and extends with zero bytes.
+TEST_F(FileFunctionsTest, WriteAtAnOffsetAndSetTheLength) {
+    write("abcdef");
+    FILE* stream = std::fopen("patch.cfg", "r+b");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fgetc(stream), 'a');
+    EXPECT_TRUE(writeFileAt(stream, 2, "XY", 2));
+    EXPECT_EQ(read(), "abXYef");
+    EXPECT_TRUE(setFileLength(stream, 3));
+    EXPECT_EQ(read(), "abX");
+    EXPECT_TRUE(setFileLength(stream, 5));
+    EXPECT_EQ(read(), std::string("abX\0\0", 5));
+    std::fclose(stream);
+}
+
+}  // namespace
