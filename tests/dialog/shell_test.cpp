@@ -1,5 +1,6 @@
-// shell_test.cpp: the help command and the link reach the shell with the
-// verb "open" and the right target.  The test's recorder is registered in the
+// shell_test.cpp: the help command, given as a message and through the
+// window menu, and the link reach the shell with the verb "open" and the
+// right target.  The test's recorder is registered in the
 // test prefix as the handler of .txt files and of web addresses, with "open"
 // and a second verb made the default, so that a call without the verb shows.
 #include <regex>
@@ -106,6 +107,23 @@ TEST_F(ShellTest, HelpCommandOpensTheReadMeOfTheGameFolder) {
     EXPECT_EQ(verb, "open") << calls[0];
     EXPECT_EQ(canonical(target), canonical(folder + "\\patch.txt")) << calls[0];
     EXPECT_TRUE(IsWindow(program.dialog));
+    EXPECT_EQ(statusLines(program), lines);
+}
+
+// As a player gives it: Alt+Space opens the window menu, the entry's access
+// key chooses it in the menu's own loop.
+TEST_F(ShellTest, WindowMenuEntryOpensTheReadMe) {
+    ASSERT_NO_FATAL_FAILURE(start(program, folder));
+    auto lines = statusLines(program);
+    PostMessageW(program.dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // what Alt+Space gives
+    postKey(program, expected::helpMenuKey, false);
+    std::vector<std::string> calls = recorded();
+    ASSERT_EQ(calls.size(), 1u) << "the shell started the handler " << calls.size() << " times";
+    std::string verb, target;
+    parse(calls[0], verb, target);
+    EXPECT_EQ(verb, "open") << calls[0];
+    EXPECT_EQ(canonical(target), canonical(folder + "\\patch.txt")) << calls[0];
+    EXPECT_TRUE(IsWindowVisible(program.dialog));
     EXPECT_EQ(statusLines(program), lines);
 }
 

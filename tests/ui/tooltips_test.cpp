@@ -1,5 +1,6 @@
 // tooltips_test.cpp: the tooltip control of the dialog, its sixteen tools,
-// the window icons and the width of the status lines, checked inside the
+// the window icons, the window menu's help entry and the width of the
+// status lines, checked inside the
 // process that runs the dialog: the dialog is created from the program's
 // own template with ConfigDialogProc in an empty working folder, and the
 // tooltip control is asked for its tools.
@@ -149,6 +150,33 @@ TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroup) {
     SIZE smallSize = iconSize(smallIcon);
     EXPECT_EQ(smallSize.cx, GetSystemMetrics(SM_CXSMICON));
     EXPECT_EQ(smallSize.cy, GetSystemMetrics(SM_CYSMICON));
+}
+
+// The window menu ends in a separator and the help entry, which gives
+// SC_CONTEXTHELP; the platform's own entries stay in front of them.
+TEST_F(InProcessDialog, WindowMenuEndsWithTheHelpEntry) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    ASSERT_NE(menu, nullptr);
+    int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1))
+        << "the platform's Close entry is gone";
+
+    char text[64] = {};
+    MENUITEMINFOA entry = {};
+    entry.cbSize = sizeof entry;
+    entry.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    entry.dwTypeData = text;
+    entry.cch = sizeof text;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, count - 1, TRUE, &entry));
+    EXPECT_EQ(entry.wID, static_cast<UINT>(SC_CONTEXTHELP));
+    EXPECT_EQ(entry.fType, static_cast<UINT>(MFT_STRING));
+    EXPECT_EQ(entry.fState & (MFS_DISABLED | MFS_GRAYED | MFS_CHECKED), 0u);
+    EXPECT_STREQ(text, expected::helpMenuText);
+
+    EXPECT_TRUE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR);
+    for (int i = 0; i < count - 1; ++i)
+        EXPECT_NE(GetMenuItemID(menu, i), static_cast<UINT>(SC_CONTEXTHELP)) << "entry " << i;
 }
 
 // The status list has no horizontal scroll bar, so a line wider than its
