@@ -7,9 +7,14 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the build and the tests use, by Debian 12 package name.
-packages=(wine wine32:i386 wine64 fonts-wine fonts-comic-neue xvfb xdotool imagemagick
+# python3-fonttools and npm: the font that stands in for "Comic Sans MS" in
+# the Wine prefixes (tests/wine/install-font).
+packages=(wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake ninja-build g++ clang
-    libclang-rt-14-dev googletest libbenchmark-dev git zip)
+    libclang-rt-14-dev googletest libbenchmark-dev git zip python3-fonttools)
+# Packages wanted only when no program of that name is installed: a Node.js
+# from elsewhere brings its own npm and conflicts with Debian's.
+commands=(npm)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then
@@ -27,6 +32,9 @@ install_missing() {
     local missing=() p
     for p in "${packages[@]}"; do
         dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    for p in "${commands[@]}"; do
+        command -v "$p" >/dev/null || missing+=("$p")
     done
     [ ${#missing[@]} = 0 ] && return 0
     echo "installing: ${missing[*]}"
@@ -96,7 +104,8 @@ lay_demo() {
         >"$demo/patch.txt"
 }
 
-# A prefix for the demo: like the test prefix, without the test overrides.
+# A prefix for the demo: like the test prefix, without the test overrides;
+# "Comic Sans MS" with that font's metrics, as the dialog is laid out for it.
 prepare_demo_prefix() {
     local prefix=$1
     [ -f "$prefix/.tarvole-demo" ] && return 0
@@ -104,6 +113,7 @@ prepare_demo_prefix() {
     WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
     WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
         /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$root/tests/wine/install-font" "$prefix"
     WINEPREFIX=$prefix wineserver -w
     touch "$prefix/.tarvole-demo"
 }
