@@ -105,7 +105,11 @@ lay_demo() {
 }
 
 # A prefix for the demo: like the test prefix, without the test overrides;
-# "Comic Sans MS" with that font's metrics, as the dialog is laid out for it.
+# "Comic Sans MS" with that font's metrics, as the dialog is laid out for
+# it, and Wine's own fonts in its Fonts folder.  This Wine (Debian's 8.0)
+# looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
+# rules refuse, so it finds none of them; the caption buttons, drawn as
+# Marlett glyphs, would show as the letters "0 1 r".
 prepare_demo_prefix() {
     local prefix=$1
     [ -f "$prefix/.tarvole-demo" ] && return 0
@@ -114,8 +118,33 @@ prepare_demo_prefix() {
     WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
         /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     "$root/tests/wine/install-font" "$prefix"
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
     WINEPREFIX=$prefix wineserver -w
     touch "$prefix/.tarvole-demo"
+}
+
+# Saves a picture of the dialog that open_demo opened with the prefix PREFIX
+# to OUT.png, taken by the windows build's dialogshot in the same Wine
+# desktop.  The PNG holds no time: the same dialog gives the same bytes.
+picture_demo() {
+    local demo=$1 prefix=$2 build=$3 out=$4
+    local bmp i
+    bmp=$(mktemp -d)/dialog.bmp
+    # explorer returns at once, so wait for the picture.
+    (
+        cd "$demo"
+        export WINEPREFIX=$prefix WINEDEBUG=-all
+        shot=$(winepath -w "$build/tests/dialog/dialogshot.exe")
+        exec wine explorer /desktop=Tarvole,1024x768 "$shot" "$(winepath -w "$bmp")"
+    ) >/dev/null 2>&1 &
+    for i in $(seq 600); do
+        [ -s "$bmp" ] && break
+        sleep 0.1
+    done
+    [ -s "$bmp" ] || { echo "no picture of the dialog" >&2; return 1; }
+    mkdir -p "$(dirname "$out")"
+    convert "$bmp" -strip -define png:exclude-chunks=date,time "$out"
+    rm -rf "$(dirname "$bmp")"
 }
 
 # Runs patchconfig.exe in the demo folder in a Wine virtual desktop of
