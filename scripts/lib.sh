@@ -112,11 +112,15 @@ lay_demo() {
 # Marlett glyphs, would show as the letters "0 1 r".
 prepare_demo_prefix() {
     local prefix=$1
-    [ -f "$prefix/.tarvole-demo" ] && return 0
-    mkdir -p "$prefix"
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-    WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
-        /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    [ -f "$prefix/.tarvole-demo" ] && [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] &&
+        return 0
+    if [ ! -f "$prefix/.tarvole-demo" ]; then
+        mkdir -p "$prefix"
+        WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+        WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
+            /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    fi
+    # Also into a prefix made before the font was part of it.
     "$root/tests/wine/install-font" "$prefix"
     cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
     WINEPREFIX=$prefix wineserver -w

@@ -65,9 +65,9 @@ INT_PTR onCommand(HWND dialog, int id) {
 }
 
 // The help command (the window menu's entry, or the caption's "?" where
-// there is one) opens the read-me instead of turning the
-// pointer into the context-help pointer; every other system command gets
-// the platform's handling.
+// there is one) opens the read-me instead of turning the pointer into the
+// context-help pointer; every other system command gets the platform's
+// handling.
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {
