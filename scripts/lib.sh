@@ -7,9 +7,14 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Everything the build and the tests use, by Debian 12 package name.
-packages=(wine wine32:i386 wine64 fonts-wine fonts-comic-neue xvfb xdotool imagemagick
+# python3-fonttools and npm: the font that stands in for "Comic Sans MS" in
+# the Wine prefixes (tests/wine/install-font).
+packages=(wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake ninja-build g++ clang
-    libclang-rt-14-dev googletest libbenchmark-dev git zip)
+    libclang-rt-14-dev googletest libbenchmark-dev git zip python3-fonttools)
+# Packages wanted only when no program of that name is installed: a Node.js
+# from elsewhere brings its own npm and conflicts with Debian's.
+commands=(npm)
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then
@@ -27,6 +32,9 @@ install_missing() {
     local missing=() p
     for p in "${packages[@]}"; do
         dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    for p in "${commands[@]}"; do
+        command -v "$p" >/dev/null || missing+=("$p")
     done
     [ ${#missing[@]} = 0 ] && return 0
     echo "installing: ${missing[*]}"
@@ -96,16 +104,51 @@ lay_demo() {
         >"$demo/patch.txt"
 }
 
-# A prefix for the demo: like the test prefix, without the test overrides.
+# A prefix for the demo: like the test prefix, without the test overrides;
+# "Comic Sans MS" with that font's metrics, as the dialog is laid out for
+# it, and Wine's own fonts in its Fonts folder.  This Wine (Debian's 8.0)
+# looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
+# rules refuse, so it finds none of them; the caption buttons, drawn as
+# Marlett glyphs, would show as the letters "0 1 r".
 prepare_demo_prefix() {
     local prefix=$1
-    [ -f "$prefix/.tarvole-demo" ] && return 0
-    mkdir -p "$prefix"
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-    WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
-        /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    [ -f "$prefix/.tarvole-demo" ] && [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] &&
+        return 0
+    if [ ! -f "$prefix/.tarvole-demo" ]; then
+        mkdir -p "$prefix"
+        WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+        WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
+            /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    fi
+    # Also into a prefix made before the font was part of it.
+    "$root/tests/wine/install-font" "$prefix"
+    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
     WINEPREFIX=$prefix wineserver -w
     touch "$prefix/.tarvole-demo"
+}
+
+# Saves a picture of the dialog that open_demo opened with the prefix PREFIX
+# to OUT.png, taken by the windows build's dialogshot in the same Wine
+# desktop.  The PNG holds no time: the same dialog gives the same bytes.
+picture_demo() {
+    local demo=$1 prefix=$2 build=$3 out=$4
+    local bmp i
+    bmp=$(mktemp -d)/dialog.bmp
+    # explorer returns at once, so wait for the picture.
+    (
+        cd "$demo"
+        export WINEPREFIX=$prefix WINEDEBUG=-all
+        shot=$(winepath -w "$build/tests/dialog/dialogshot.exe")
+        exec wine explorer /desktop=Tarvole,1024x768 "$shot" "$(winepath -w "$bmp")"
+    ) >/dev/null 2>&1 &
+    for i in $(seq 600); do
+        [ -s "$bmp" ] && break
+        sleep 0.1
+    done
+    [ -s "$bmp" ] || { echo "no picture of the dialog" >&2; return 1; }
+    mkdir -p "$(dirname "$out")"
+    convert "$bmp" -strip -define png:exclude-chunks=date,time "$out"
+    rm -rf "$(dirname "$bmp")"
 }
 
 # Runs patchconfig.exe in the demo folder in a Wine virtual desktop of

@@ -1,7 +1,8 @@
 // configdialog.cpp: ConfigDialogProc, the procedure of the configuration
 // dialog.  It hands the opening and Apply to the configuration flow, sets up
-// the tooltips and the window icons, and opens the read-me and the web site
-// through the shell; everything else is left to the dialog manager.
+// the tooltips, the window icons and the window menu's help entry, and opens
+// the read-me and the web site through the shell; everything else is left to
+// the dialog manager.
 #include <windows.h>
 // after windows.h, which it builds on
 #include <commctrl.h>
@@ -15,6 +16,9 @@ HINSTANCE instanceHandle;
 
 namespace {
 
+// "&" marks the entry's access key: Alt+Space, then H.
+const char kHelpMenuText[] = "&Help (patch.txt)";
+
 // Sets one of the window icons when the image can be loaded; a width and
 // height of 0 load the image at its own size.
 void setWindowIcon(HWND dialog, WPARAM which, int width, int height) {
@@ -23,11 +27,24 @@ void setWindowIcon(HWND dialog, WPARAM which, int width, int height) {
     if (icon != nullptr) SendMessageA(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
+// The window menu's last entry gives the help command, which opens the
+// read-me.  The template asks for the caption's "?" button, but Windows
+// draws none beside a minimise box, and F1 is not handled: without this
+// entry a player could not open patch.txt from the dialog.
+void addHelpMenuEntry(HWND dialog) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    if (menu != nullptr) {
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(menu, MF_STRING, SC_CONTEXTHELP, kHelpMenuText);
+    }
+}
+
 INT_PTR onInitDialog(HWND dialog) {
     initConfiguration(dialog);
     createTooltips();
     setWindowIcon(dialog, ICON_SMALL, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
     setWindowIcon(dialog, ICON_BIG, 0, 0);
+    addHelpMenuEntry(dialog);
     return TRUE;  // the focus goes to the first tab stop, the resolution list
 }
 
@@ -47,9 +64,10 @@ INT_PTR onCommand(HWND dialog, int id) {
     return FALSE;
 }
 
-// The caption's help command opens the read-me instead of turning the
-// pointer into the context-help pointer; every other system command gets
-// the platform's handling.
+// The help command (the window menu's entry, or the caption's "?" where
+// there is one) opens the read-me instead of turning the pointer into the
+// context-help pointer; every other system command gets the platform's
+// handling.
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {

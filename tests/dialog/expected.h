@@ -32,6 +32,12 @@ const int dialogX = 200, dialogY = 100, dialogWidth = 250, dialogHeight = 199;
 const wchar_t* const fontName = L"Comic Sans MS";
 const int fontPoints = 10, fontWeight = 400;
 
+// The entry that the dialog adds at the end of its window menu, after a
+// separator: it gives the help command, SC_CONTEXTHELP.  "&" marks its
+// access key.
+const char* const helpMenuText = "&Help (patch.txt)";
+const char helpMenuKey = 'H';
+
 // The controls that take the focus with Tab, in order from IDC_RESOLUTION.
 extern const std::vector<int> tabOrder;
 

@@ -1,5 +1,6 @@
-// shell_test.cpp: the help command and the link reach the shell with the
-// verb "open" and the right target.  The test's recorder is registered in the
+// shell_test.cpp: the help command, given as a message and through the
+// window menu, and the link reach the shell with the verb "open" and the
+// right target.  The test's recorder is registered in the
 // test prefix as the handler of .txt files and of web addresses, with "open"
 // and a second verb made the default, so that a call without the verb shows.
 #include <regex>
@@ -82,6 +83,12 @@ protected:
         return lines;
     }
 
+    // Whether the recorder has been started at all, without waiting.
+    bool anythingRecorded() const {
+        size_t slash = record.find_last_of('\\');
+        return fileExists(record.substr(0, slash), record.substr(slash + 1));
+    }
+
     // Splits a recorder command line: its verb and its target.
     static void parse(const std::string& line, std::string& verb, std::string& target) {
         std::smatch parts;
@@ -106,6 +113,43 @@ TEST_F(ShellTest, HelpCommandOpensTheReadMeOfTheGameFolder) {
     EXPECT_EQ(verb, "open") << calls[0];
     EXPECT_EQ(canonical(target), canonical(folder + "\\patch.txt")) << calls[0];
     EXPECT_TRUE(IsWindow(program.dialog));
+    EXPECT_EQ(statusLines(program), lines);
+}
+
+// As a player gives it: Alt+Space opens the window menu, the entry's access
+// key chooses it in the menu's own loop.  Dialogs of tests running side by
+// side take the activation from each other, and a menu opens only in the
+// active window and closes when it loses the activation: so the dialog is
+// made active first, the key waits until the menu is open, and all of it
+// is tried again until the shell was called.
+TEST_F(ShellTest, WindowMenuEntryOpensTheReadMe) {
+    ASSERT_NO_FATAL_FAILURE(start(program, folder));
+    auto lines = statusLines(program);
+    for (int attempt = 0; attempt < 5 && !anythingRecorded(); ++attempt) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        for (int wait = 0; wait < 50 && info.hwndActive != program.dialog; ++wait) {
+            SetForegroundWindow(program.dialog);
+            settle(program);
+            if (!GetGUIThreadInfo(program.process.dwThreadId, &info)) Sleep(100);
+        }
+        PostMessageW(program.dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // what Alt+Space gives
+        for (int wait = 0; wait < 20 && !(info.flags & GUI_INMENUMODE); ++wait) {
+            Sleep(100);
+            GetGUIThreadInfo(program.process.dwThreadId, &info);
+        }
+        postKey(program, expected::helpMenuKey, false);
+        for (int wait = 0; wait < 50 && !anythingRecorded(); ++wait) Sleep(100);
+    }
+    std::vector<std::string> calls = recorded();
+    ASSERT_FALSE(calls.empty()) << "the shell was not called";
+    for (const std::string& call : calls) {
+        std::string verb, target;
+        parse(call, verb, target);
+        EXPECT_EQ(verb, "open") << call;
+        EXPECT_EQ(canonical(target), canonical(folder + "\\patch.txt")) << call;
+    }
+    EXPECT_TRUE(IsWindowVisible(program.dialog));
     EXPECT_EQ(statusLines(program), lines);
 }
 

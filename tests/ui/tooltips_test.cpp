@@ -1,8 +1,9 @@
 // tooltips_test.cpp: the tooltip control of the dialog, its sixteen tools,
-// the window icons and the width of the status lines, checked inside the
-// process that runs the dialog: the dialog is created from the program's
-// own template with ConfigDialogProc in an empty working folder, and the
-// tooltip control is asked for its tools.
+// the window icons, the window menu's help entry, the fit of every label
+// and the width of the status lines, checked inside the process that runs
+// the dialog: the dialog is created from the program's own template with
+// ConfigDialogProc in an empty working folder, and the tooltip control is
+// asked for its tools.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // after windows.h, which it builds on
@@ -149,6 +150,79 @@ TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroup) {
     SIZE smallSize = iconSize(smallIcon);
     EXPECT_EQ(smallSize.cx, GetSystemMetrics(SM_CXSMICON));
     EXPECT_EQ(smallSize.cy, GetSystemMetrics(SM_CYSMICON));
+}
+
+// Every label of the dialog, in its font, fits its control whole: a
+// static's words and the link's wrap within its height, a check box's
+// single line fits beside the 13-pixel box, a push button's line fits
+// within it.  Under Wine this holds only with a font of Comic Sans MS's
+// metrics in the prefix.
+TEST_F(InProcessDialog, EveryTextFitsItsControl) {
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        char name[64] = {};
+        GetClassNameA(control, name, sizeof name);
+        char markup[512] = {};
+        GetWindowTextA(control, markup, sizeof markup);
+        // The link shows its markup without the tags.
+        std::string text;
+        for (const char* c = markup; *c != 0; ++c) {
+            if (*c == '<')
+                while (c[1] != 0 && *c != '>') ++c;
+            else
+                text += *c;
+        }
+        int type = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+        bool isButton = lstrcmpiA(name, "Button") == 0;
+        bool isLabel =
+            isButton || lstrcmpiA(name, "Static") == 0 || lstrcmpiA(name, "SysLink") == 0;
+        if (!isLabel || text.empty() || (isButton && type == BS_GROUPBOX)) continue;
+        SCOPED_TRACE(text);
+
+        RECT client = {};
+        GetClientRect(control, &client);
+        HDC context = GetDC(control);
+        HGDIOBJ previous =
+            SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+        RECT needed = client;
+        if (isButton && type == BS_AUTOCHECKBOX) needed.left += 13;
+        int available = needed.right - needed.left;
+        DrawTextA(context, text.c_str(), -1, &needed,
+                  DT_CALCRECT | (isButton ? DT_SINGLELINE : DT_WORDBREAK));
+        EXPECT_LE(needed.right - needed.left, available);
+        EXPECT_LE(needed.bottom - needed.top, client.bottom);
+        std::printf("%3ld of %3d pixels wide, %2ld of %2ld high: %s\n", needed.right - needed.left,
+                    available, needed.bottom - needed.top, client.bottom, text.c_str());
+        SelectObject(context, previous);
+        ReleaseDC(control, context);
+    }
+}
+
+// The window menu ends in a separator and the help entry, which gives
+// SC_CONTEXTHELP; the platform's own entries stay in front of them.
+TEST_F(InProcessDialog, WindowMenuEndsWithTheHelpEntry) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    ASSERT_NE(menu, nullptr);
+    int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1))
+        << "the platform's Close entry is gone";
+
+    char text[64] = {};
+    MENUITEMINFOA entry = {};
+    entry.cbSize = sizeof entry;
+    entry.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    entry.dwTypeData = text;
+    entry.cch = sizeof text;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, count - 1, TRUE, &entry));
+    EXPECT_EQ(entry.wID, static_cast<UINT>(SC_CONTEXTHELP));
+    EXPECT_EQ(entry.fType, static_cast<UINT>(MFT_STRING));
+    EXPECT_EQ(entry.fState & (MFS_DISABLED | MFS_GRAYED | MFS_CHECKED), 0u);
+    EXPECT_STREQ(text, expected::helpMenuText);
+
+    EXPECT_TRUE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR);
+    for (int i = 0; i < count - 1; ++i)
+        EXPECT_NE(GetMenuItemID(menu, i), static_cast<UINT>(SC_CONTEXTHELP)) << "entry " << i;
 }
 
 // The status list has no horizontal scroll bar, so a line wider than its
