@@ -41,9 +41,8 @@ struct Folder {
     std::vector<double> microseconds;  // per check, one figure per round
 };
 
-// One round of checks in `folder`: the mean time of one check.
-double timeRound(const Folder& folder) {
-    fs::current_path(folder.path);
+// One round of checks: the mean time of one check.
+double timeChecks() {
     auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < kChecksPerRound; ++i) {
         memory::platform().statusLines.clear();
@@ -51,6 +50,11 @@ double timeRound(const Folder& folder) {
     }
     auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::micro>(end - begin).count() / kChecksPerRound;
+}
+
+double timeRound(const Folder& folder) {
+    fs::current_path(folder.path);
+    return timeChecks();
 }
 
 double median(std::vector<double> values) {
@@ -81,13 +85,7 @@ void placeLibrary(const LibraryCase& library) {
 
 double timeLibrary(const LibraryCase& library) {
     placeLibrary(library);
-    auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < kChecksPerRound; ++i) {
-        memory::platform().statusLines.clear();
-        checkGameFolder();
-    }
-    auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(end - begin).count() / kChecksPerRound;
+    return timeChecks();
 }
 
 }  // namespace
