@@ -273,7 +273,10 @@ ImageExport findFileExport(FILE* file, const char* name) {
     ImageExport result = ImageExport::notAnImage;
     long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
     if (size >= 0) {
-        ImageSource source{readStream, file, static_cast<uint32_t>(size)};
+        // No image reaches past 4 GiB; a larger file is read as far as that.
+        uint64_t whole = static_cast<uint64_t>(size);
+        uint32_t within = whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole);
+        ImageSource source{readStream, file, within};
         result = findImageExport(source, name);
     }
     return result;
