@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_bytes.h"
 #include "platform.h"
 
 namespace {
@@ -36,21 +37,6 @@ protected:
         SetCurrentDirectoryA(previous);
         RemoveDirectoryA(folder.c_str());
     }
-    static void write(const std::string& bytes) {
-        FILE* file = std::fopen("patch.cfg", "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-    static std::string read() {
-        std::string bytes;
-        FILE* file = std::fopen("patch.cfg", "rb");
-        if (file == nullptr) return "<missing>";
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
-            bytes.push_back(static_cast<char>(c));
-        std::fclose(file);
-        return bytes;
-    }
     // A second handle of the file, as another copy of the program has it.
     static HANDLE otherHandle() {
         return CreateFileA("patch.cfg", GENERIC_READ | GENERIC_WRITE,
@@ -71,18 +57,18 @@ protected:
 };
 
 TEST_F(FileFunctionsTest, CreateNewFileLeavesAnExistingFileAlone) {
-    write("maxfps 60\r\n");
+    writeBytes("patch.cfg", "maxfps 60\r\n");
     errno = 0;
     EXPECT_EQ(createNewFile("patch.cfg"), nullptr);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(read(), "maxfps 60\r\n");
+    EXPECT_EQ(readBytes("patch.cfg"), "maxfps 60\r\n");
 }
 
 // The lock is exclusive: another handle is refused even a shared lock of
 // the range, at once; after unlockFile, with the stream still open, it is
 // granted.
 TEST_F(FileFunctionsTest, LockKeepsOtherCopiesOutUntilUnlocked) {
-    write("maxfps 60\r\n");
+    writeBytes("patch.cfg", "maxfps 60\r\n");
     FILE* stream = std::fopen("patch.cfg", "r+b");
     ASSERT_NE(stream, nullptr);
     HANDLE other = otherHandle();
@@ -108,7 +94,7 @@ TEST_F(FileFunctionsTest, CreatedFileRemovedWhileOpen) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_NE(std::remove("patch.cfg"), 0);
     CloseHandle(other);
-    EXPECT_EQ(read(), "");
+    EXPECT_EQ(readBytes("patch.cfg"), "");
 
     EXPECT_EQ(std::remove("patch.cfg"), 0);
     unlockFile(stream);
@@ -119,16 +105,16 @@ TEST_F(FileFunctionsTest, CreatedFileRemovedWhileOpen) {
 // The write lands at its offset, whatever the stream's position; the
 // length cuts and extends with zero bytes.
 TEST_F(FileFunctionsTest, WriteAtAnOffsetAndSetTheLength) {
-    write("abcdef");
+    writeBytes("patch.cfg", "abcdef");
     FILE* stream = std::fopen("patch.cfg", "r+b");
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(std::fgetc(stream), 'a');
     EXPECT_TRUE(writeFileAt(stream, 2, "XY", 2));
-    EXPECT_EQ(read(), "abXYef");
+    EXPECT_EQ(readBytes("patch.cfg"), "abXYef");
     EXPECT_TRUE(setFileLength(stream, 3));
-    EXPECT_EQ(read(), "abX");
+    EXPECT_EQ(readBytes("patch.cfg"), "abX");
     EXPECT_TRUE(setFileLength(stream, 5));
-    EXPECT_EQ(read(), std::string("abX\0\0", 5));
+    EXPECT_EQ(readBytes("patch.cfg"), std::string("abX\0\0", 5));
     std::fclose(stream);
 }
 

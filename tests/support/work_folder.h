@@ -1,44 +1,20 @@
 // work_folder.h: a fresh, empty working directory for each unit test, since
 // the portable code reads and writes patch.cfg, tarvole.exe and
 // main\config.cfg by their relative names, with a fresh in-memory platform
-// and byte-exact helpers for the files in the folder.
+// and the byte-exact helpers of file_bytes.h for the files in the folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "file_bytes.h"
 #include "memory_platform.h"
-
-// `bytes` as the whole of the file `name` (relative, '/' between folders);
-// missing folders on the way are created.
-inline void writeBytes(const std::string& name, const std::string& bytes) {
-    std::filesystem::path parent = std::filesystem::path(name).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    FILE* file = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << name;
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << name;
-    ASSERT_EQ(std::fclose(file), 0) << name;
-}
-
-// The bytes of the file `name`, or "<missing>" where it cannot be opened.
-inline std::string readBytes(const std::string& name) {
-    std::string bytes;
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return "<missing>";
-    int c;
-    // Capped, so that a device in the place of a file cannot hang a test.
-    while (bytes.size() < (1u << 20) && (c = std::fgetc(file)) != EOF)
-        bytes.push_back(static_cast<char>(c));
-    std::fclose(file);
-    return bytes;
-}
 
 // Names of the entries in the working directory, sorted.
 inline std::vector<std::string> folderContents() {
