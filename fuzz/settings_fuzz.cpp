@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memory::reset();
     patchSettings = changed;
     if (!saveSettings()) std::abort();
-    std::vector<std::string> stops = memory::platform().fileAtCalls;
-    for (const std::string& stop : stops) {
-        if (stop == "<removed>") std::abort();
-        writeFile("patch.cfg", reinterpret_cast<const uint8_t*>(stop.data()), stop.size());
+    std::vector<std::optional<std::string>> stops = memory::platform().fileAtCalls;
+    for (const std::optional<std::string>& stop : stops) {
+        if (!stop) std::abort();
+        writeFile("patch.cfg", reinterpret_cast<const uint8_t*>(stop->data()), stop->size());
         patchSettings = PatchSettings();
         loadSettings();
         if (std::memcmp(&loaded, &patchSettings, sizeof loaded) != 0 &&

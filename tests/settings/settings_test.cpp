@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,11 +331,10 @@ TEST_F(SettingsFileTest, RivalCopyCreatedTheFileMeanwhile) {
 const std::string kNotesThenSettings =
     "# my notes\r\n" + std::string(400, '#') + "\r\nmaxfps 60\r\nchatlines 8\r\n";
 
-// What `bytes` read as in patch.cfg, from the defaults; "<missing>" and
-// "<removed>" as no file.
-std::string readAsSettings(const std::string& bytes) {
+// What `bytes` read as in patch.cfg, from the defaults; none: no file.
+std::string readAsSettings(const std::optional<std::string>& bytes) {
     std::remove("patch.cfg");
-    if (bytes != "<missing>" && bytes != "<removed>") writeBytes("patch.cfg", bytes);
+    if (bytes) writeBytes("patch.cfg", *bytes);
     patchSettings = PatchSettings();
     loadSettings();
     return describe(patchSettings);
@@ -342,8 +342,8 @@ std::string readAsSettings(const std::string& bytes) {
 
 struct StopCase {
     const char* name;
-    std::string old;     // "<missing>": no patch.cfg
-    int refuseLengthAt;  // the nth length set refused, or -1
+    std::optional<std::string> old;  // none: no patch.cfg
+    int refuseLengthAt;              // the nth length set refused, or -1
     bool written;
 };
 
@@ -368,11 +368,13 @@ TEST_P(StopTest, EveryStepReadsAsOldOrNew) {
 
     EXPECT_EQ(saveSettings(), c.written);
 
-    std::vector<std::string> stops = memory::platform().fileAtCalls;
-    stops.push_back(readBytes("patch.cfg"));
+    std::vector<std::optional<std::string>> stops = memory::platform().fileAtCalls;
+    stops.push_back(std::filesystem::exists("patch.cfg")
+                        ? std::optional<std::string>(readBytes("patch.cfg"))
+                        : std::nullopt);
     EXPECT_GE(stops.size(), 4u);
     for (size_t i = 0; i < stops.size(); ++i) {
-        SCOPED_TRACE("stop " + std::to_string(i) + ": " + stops[i]);
+        SCOPED_TRACE("stop " + std::to_string(i) + ": " + stops[i].value_or("(no file)"));
         std::string settings = readAsSettings(stops[i]);
         EXPECT_TRUE(settings == oldSettings || settings == describe(saved)) << settings;
     }
@@ -398,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "chatlines 3\r\n" +
                                    std::string(300, '#'),
                                -1, true},
-                      StopCase{"NoFile", "<missing>", -1, true},
-                      StopCase{"NoFileExtensionRefused", "<missing>", 0, false}),
+                      StopCase{"NoFile", std::nullopt, -1, true},
+                      StopCase{"NoFileExtensionRefused", std::nullopt, 0, false}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // A write that fails part way: the old bytes come back, a longer old file
@@ -424,7 +426,7 @@ TEST_F(SettingsFileTest, CreatedFileRemovedUnderTheLock) {
     EXPECT_FALSE(saveSettings());
     EXPECT_EQ(folderContents(), std::vector<std::string>{});
 #ifndef _WIN32
-    EXPECT_EQ(memory::platform().fileAtCalls.back(), "<removed>");
+    EXPECT_EQ(memory::platform().fileAtCalls.back(), std::nullopt);
 #endif
     EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
 }

@@ -195,12 +195,13 @@ bool deleteFile(const char16_t* widePath) {
 
 namespace {
 
-// The whole file behind the stream, read through its descriptor.
-std::string fileBytes(FILE* stream) {
+// The whole file behind the stream, read through its descriptor; none
+// when it has no name any more.
+std::optional<std::string> fileBytes(FILE* stream) {
     int descriptor = fileno(stream);
     struct stat status {};
     fstat(descriptor, &status);
-    if (status.st_nlink == 0) return "<removed>";
+    if (status.st_nlink == 0) return std::nullopt;
     std::string bytes(static_cast<size_t>(status.st_size), '\0');
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     lseek(descriptor, 0, SEEK_SET);

@@ -69,8 +69,9 @@ struct Platform {
     bool closeFails = false;
     // The file's bytes as each call of lockFile, writeFileAt, setFileLength
     // and unlockFile finds them: what a process stopped just before that
-    // call leaves.  "<removed>" once the file has no name (POSIX only).
-    std::vector<std::string> fileAtCalls;
+    // call leaves; none once the file has no name (POSIX only), so that no
+    // content of the file can pass for its removal.
+    std::vector<std::optional<std::string>> fileAtCalls;
 
     // Under Wine the loader may give its built-in whatever the file holds;
     // the check then reads the file's own bytes, given here by full path.
