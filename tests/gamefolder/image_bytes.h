@@ -1,8 +1,8 @@
 // image_bytes.h: hand-made PE32 i386 library images for the tests of the
 // export reader and of the check: a small one with the file offsets of the
 // fields that the tests break, one with names in any order, one of 96
-// sections and a million names, and the same laid out as the loader maps
-// them.
+// sections and a million names, the same laid out as the loader maps them,
+// and any of them with the fields that the real loader needs to map it.
 #pragma once
 
 #include <algorithm>
@@ -171,12 +171,32 @@ inline std::string mappedImage(const std::string& file) {
     return image;
 }
 
-// The headers of one of Wine's built-in libraries as mapped: the mark that
-// Wine's tools put after the DOS header.
+// The image `bytes` (one of the above) with what the real loader needs
+// beyond the export reader: a base address, the section and file alignments,
+// the system versions, and sections that hold readable data.
+inline std::string loadableImage(std::string bytes) {
+    uint32_t sections = static_cast<unsigned char>(bytes[kSectionCount]);
+    put(bytes, kMagic + 28, 4, 0x10000000);  // ImageBase
+    put(bytes, kMagic + 32, 4, 0x1000);      // SectionAlignment
+    put(bytes, kMagic + 36, 4, 0x200);       // FileAlignment
+    put(bytes, kMagic + 40, 2, 4);           // MajorOperatingSystemVersion
+    put(bytes, kMagic + 48, 2, 4);           // MajorSubsystemVersion
+    put(bytes, kMagic + 68, 2, 2);           // Subsystem: Windows GUI
+    for (uint32_t i = 0; i < sections; ++i)
+        put(bytes, kSection + i * 40 + 36, 4, 0x40000040);  // initialised data, readable
+    return bytes;
+}
+
+// The mark that Wine's tools put after the DOS header of its built-in
+// libraries, by which its loader knows them.
+constexpr char kWineBuiltinMark[] = "Wine builtin DLL";
+constexpr uint32_t kWineBuiltinMarkOffset = 0x40;
+
+// The headers of one of Wine's built-in libraries as mapped.
 inline std::string wineBuiltinImage() {
     std::string image(0x1000, '\0');
     image.replace(0, 2, "MZ");
     put(image, kLfanew, 4, 0x80);
-    image.replace(0x40, 16, "Wine builtin DLL");
+    image.replace(kWineBuiltinMarkOffset, sizeof kWineBuiltinMark - 1, kWineBuiltinMark);
     return image;
 }
