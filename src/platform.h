@@ -78,8 +78,9 @@ bool runsUnderWine();
 FILE* openFileForReading(const char16_t* path);
 // The value `name` of the current user's registry key `key` (both ASCII),
 // read as text whatever its type, into `text` of `capacity` bytes with its
-// terminator (characters beyond ASCII as '?', cut to fit); false when the
-// key or the value is not there.  Called only under Wine, where the
+// terminator (characters beyond ASCII as '?'); false when the key or the
+// value is not there, or when the value's data is longer than `capacity`
+// UTF-16 units, the terminator counted.  Called only under Wine, where the
 // registry holds the libraries' load order.
 bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity);
 

@@ -38,11 +38,13 @@ const char kWineBuiltinLine[] =
 // Where Wine's registry keeps the load order that tarvole.exe gets for
 // wsock32: Wine takes the value "*wsock32" and then "wsock32", each first
 // from the game's own key and then from the default one, and the first
-// value present decides.
+// value present decides.  Its loader reads a value into 68 bytes of data,
+// 33 characters and the terminator, and takes a longer one as not there
+// (measured on Wine 8.0 and 10.0).
 const char* const kLoadOrderKeys[] = {"Software\\Wine\\AppDefaults\\tarvole.exe\\DllOverrides",
                                       "Software\\Wine\\DllOverrides"};
 const char* const kLoadOrderNames[] = {"*wsock32", "wsock32"};
-constexpr unsigned kLoadOrderCapacity = 64;
+constexpr unsigned kLoadOrderCapacity = 34;
 
 // The mark that Wine's tools put after the DOS header of its built-in
 // libraries, which its loader itself goes by to tell them from others.

@@ -253,11 +253,11 @@ bool readUserRegistryText(const char* key, const char* name, char* text, unsigne
         reinterpret_cast<OpenKey>(reinterpret_cast<void*>(open))(
             HKEY_CURRENT_USER, wideKey, 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
         wchar_t data[64] = {};
-        DWORD size = sizeof data - sizeof(wchar_t);
+        DWORD size = capacity < 64 ? capacity * sizeof(wchar_t) : sizeof data;
         LONG status = reinterpret_cast<QueryValue>(reinterpret_cast<void*>(query))(
             opened, wideName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
-        // A value longer than the area is there, but its text is not read.
-        found = status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+        // A value longer than the area (ERROR_MORE_DATA) counts as not there.
+        found = status == ERROR_SUCCESS;
         unsigned count = 0;
         for (; status == ERROR_SUCCESS && count + 1 < capacity && count < size / sizeof(wchar_t) &&
                data[count] != 0;

@@ -601,6 +601,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadOrderCase{"WordReadByItsFirstLetter", {{kAppKey, "wsock32", "nb"}}, false},
         LoadOrderCase{"BuiltinWordFirst", {{kAppKey, "wsock32", "bn"}}, true},
         LoadOrderCase{"OtherLibraryOnly", {{kAppKey, "winmm", "n"}}, true},
+        // Wine takes a value of more than 33 characters as not there.
+        LoadOrderCase{"ValueOf33CharactersRead",
+                      {{kAppKey, "wsock32", "native                           "}},
+                      false},
+        LoadOrderCase{"LongerValueTakenAsNotThere",
+                      {{kAppKey, "*wsock32", "native                            "},
+                       {kDefaultKey, "wsock32", "b"}},
+                      true},
         LoadOrderCase{
             "OtherProgram",
             {{"Software\\Wine\\AppDefaults\\patchconfig.exe\\DllOverrides", "wsock32", "n"}},

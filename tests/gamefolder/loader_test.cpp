@@ -252,8 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"ValueWithoutNativeOrBuiltin",
                   {{kGame, L"*wsock32", L"x"}, {kGame, L"wsock32", L"native"}},
                   false},
-        OrderCase{
-            "NativeWordOfAnotherType", {{kGame, L"wsock32", L"native", REG_EXPAND_SZ}}, true}),
+        OrderCase{"NativeWordOfAnotherType", {{kGame, L"wsock32", L"native", REG_EXPAND_SZ}}, true},
+        // A value of more than 33 characters counts as not there.
+        OrderCase{"NativeValueOf33Characters",
+                  {{kGame, L"wsock32", L"native                           "}},
+                  true},
+        OrderCase{"NativeValueOf34Characters",
+                  {{kGame, L"wsock32", L"native                            "}},
+                  false},
+        OrderCase{"LongStarredValueThenPlain",
+                  {{kGame, L"*wsock32", L"builtin                           "},
+                   {kGame, L"wsock32", L"n"}},
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the loader's search of an export table ---------------------------------

@@ -319,8 +319,10 @@ bool readUserRegistryText(const char* key, const char* name, char* text, unsigne
     ++state.registryReads;
     bool found = false;
     for (const auto& value : state.userRegistry) {
+        // The value is stored with its terminator, one UTF-16 unit a byte.
         if (!found && lowerCase(value.first.first) == lowerCase(key) &&
-            lowerCase(value.first.second) == lowerCase(name)) {
+            lowerCase(value.first.second) == lowerCase(name) &&
+            value.second.size() + 1 <= capacity) {
             found = true;
             size_t count = std::min<size_t>(value.second.size(), capacity - 1);
             std::memcpy(text, value.second.data(), count);
