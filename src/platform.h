@@ -76,13 +76,13 @@ bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length);
 bool runsUnderWine();
 // The file at `path` opened for reading in binary mode; null when it cannot be.
 FILE* openFileForReading(const char16_t* path);
-// The value `name` of the current user's registry key `key` (both ASCII),
-// read as text whatever its type, into `text` of `capacity` bytes with its
+// The value `name` of the current user's registry key `key` (ASCII), read
+// as text whatever its type, into `text` of `capacity` bytes with its
 // terminator (characters beyond ASCII as '?'); false when the key or the
 // value is not there, or when the value's data is longer than `capacity`
 // UTF-16 units, the terminator counted.  Called only under Wine, where the
 // registry holds the libraries' load order.
-bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity);
+bool readUserRegistryText(const char* key, const char16_t* name, char* text, unsigned capacity);
 
 // The status list at the top of the dialog.
 namespace StatusLog {

@@ -36,14 +36,16 @@ const char kWineBuiltinLine[] =
     "Wine will not load the patch until wsock32 is set to \"native, builtin\"";
 
 // Where Wine's registry keeps the load order that tarvole.exe gets for
-// wsock32: Wine takes the value "*wsock32" and then "wsock32", each first
-// from the game's own key and then from the default one, and the first
-// value present decides.  Its loader reads a value into 68 bytes of data,
-// 33 characters and the terminator, and takes a longer one as not there
+// wsock32: Wine takes the value named with the full path of the folder's
+// library without ".dll", then "*wsock32", then "wsock32", each first from
+// the game's own key and then from the default one, and the first value
+// present decides.  Its loader reads a value into 68 bytes of data, 33
+// characters and the terminator, and takes a longer one as not there
 // (measured on Wine 8.0 and 10.0).
 const char* const kLoadOrderKeys[] = {"Software\\Wine\\AppDefaults\\tarvole.exe\\DllOverrides",
                                       "Software\\Wine\\DllOverrides"};
-const char* const kLoadOrderNames[] = {"*wsock32", "wsock32"};
+const char16_t kStarredName[] = u"*wsock32";
+const char16_t kPlainName[] = u"wsock32";
 constexpr unsigned kLoadOrderCapacity = 34;
 
 // The mark that Wine's tools put after the DOS header of its built-in
@@ -188,11 +190,17 @@ bool nativeFirst(const char* order) {
 }
 
 // Whether Wine's registry sets wsock32 native first for tarvole.exe, so
-// that the game gets the folder's library although this program did not.
-bool gameLoadsNativeWsock32() {
+// that the game gets the folder's library at `path` although this program
+// did not.
+bool gameLoadsNativeWsock32(const char16_t* path) {
+    char16_t fullName[kPathSize];
+    unsigned length = 0;
+    for (; path[length] != u'\0'; ++length) fullName[length] = path[length];
+    fullName[length - 4] = u'\0';  // without ".dll"
+    const char16_t* const names[] = {fullName, kStarredName, kPlainName};
     bool found = false;
     bool native = false;
-    for (const char* name : kLoadOrderNames) {
+    for (const char16_t* name : names) {
         for (const char* key : kLoadOrderKeys) {
             char order[kLoadOrderCapacity];
             if (!found && readUserRegistryText(key, name, order, sizeof order)) {
@@ -215,7 +223,7 @@ void checkProxyLibrary() {
         LibraryFile found = inspectLibrary(path);
         if (found == LibraryFile::missing) StatusLog::report("Patched WSOCK32.DLL is missing");
         if (found == LibraryFile::foreign) StatusLog::report("Unknown WSOCK32.DLL found");
-        if (found == LibraryFile::patchNotLoaded && !gameLoadsNativeWsock32())
+        if (found == LibraryFile::patchNotLoaded && !gameLoadsNativeWsock32(path))
             StatusLog::report(kWineBuiltinLine);
     }
 }

@@ -229,7 +229,7 @@ bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t coun
 
 // The registry calls live in advapi32, which the program does not import:
 // they are looked up in the system folder's advapi32 for this one read.
-bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity) {
+bool readUserRegistryText(const char* key, const char16_t* name, char* text, unsigned capacity) {
     using OpenKey = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
     using QueryValue = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
     using CloseKey = LONG(WINAPI*)(HKEY);
@@ -245,9 +245,8 @@ bool readUserRegistryText(const char* key, const char* name, char* text, unsigne
     FARPROC query = advapi32 ? GetProcAddress(advapi32, "RegQueryValueExW") : nullptr;
     FARPROC close = advapi32 ? GetProcAddress(advapi32, "RegCloseKey") : nullptr;
     wchar_t wideKey[128] = {};
-    wchar_t wideName[32] = {};
     for (unsigned i = 0; key[i] != '\0' && i + 1 < 128; ++i) wideKey[i] = key[i];
-    for (unsigned i = 0; name[i] != '\0' && i + 1 < 32; ++i) wideName[i] = name[i];
+    const wchar_t* wideName = reinterpret_cast<const wchar_t*>(name);
     HKEY opened = nullptr;
     if (open && query && close &&
         reinterpret_cast<OpenKey>(reinterpret_cast<void*>(open))(

@@ -601,6 +601,17 @@ INSTANTIATE_TEST_SUITE_P(
         LoadOrderCase{"WordReadByItsFirstLetter", {{kAppKey, "wsock32", "nb"}}, false},
         LoadOrderCase{"BuiltinWordFirst", {{kAppKey, "wsock32", "bn"}}, true},
         LoadOrderCase{"OtherLibraryOnly", {{kAppKey, "winmm", "n"}}, true},
+        // The value named with the full path of the folder's library comes
+        // first, in either key; another folder's does not count.
+        LoadOrderCase{
+            "FullPathBeforeStarred",
+            {{kDefaultKey, "c:\\games\\tarvole\\WSOCK32", "n"}, {kAppKey, "*wsock32", "b"}},
+            false},
+        LoadOrderCase{"FullPathBuiltin",
+                      {{kAppKey, "C:\\Games\\Tarvole\\wsock32", "b"}, {kAppKey, "wsock32", "n"}},
+                      true},
+        LoadOrderCase{
+            "FullPathOfAnotherFolder", {{kAppKey, "C:\\Games\\Other\\wsock32", "n"}}, true},
         // Wine takes a value of more than 33 characters as not there.
         LoadOrderCase{"ValueOf33CharactersRead",
                       {{kAppKey, "wsock32", "native                           "}},

@@ -121,7 +121,9 @@ const wchar_t kGameOverrides[] = L"Software\\Wine\\AppDefaults\\tarvole.exe\\Dll
 const wchar_t kOverrides[] = L"Software\\Wine\\DllOverrides";
 
 // One value of the load order: in the game's key or in the one for all
-// programs, under the name "*wsock32" or "wsock32".
+// programs, under the name "*wsock32" or "wsock32", or, where the name is
+// null, under the full path of the folder's wsock32 without ".dll" (for the
+// probe's folder and the game folder alike).
 struct Setting {
     bool game;
     const wchar_t* name;
@@ -171,26 +173,34 @@ protected:
         clear();
         harness::GameFolderTest::TearDown();
     }
-    // The game's key goes whole; of the key for all programs, the two values.
-    static void clear() {
+    // The names that a null name in a setting stands for.
+    std::vector<std::wstring> fullNames() const {
+        return {widen(folder + "\\probe\\wsock32"), widen(folder + "\\game\\wsock32")};
+    }
+    // The game's key goes whole; of the key for all programs, the values.
+    void clear() const {
         RegDeleteKeyW(HKEY_CURRENT_USER, kGameOverrides);
         RegDeleteKeyW(HKEY_CURRENT_USER, kGameKey);
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, kOverrides, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
             RegDeleteValueW(key, L"*wsock32");
             RegDeleteValueW(key, L"wsock32");
+            for (const std::wstring& name : fullNames()) RegDeleteValueW(key, name.c_str());
             RegCloseKey(key);
         }
     }
-    static void set(const Setting& setting) {
+    void set(const Setting& setting) const {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, setting.game ? kGameOverrides : kOverrides, 0,
                                   nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
+        std::vector<std::wstring> names{setting.name != nullptr ? setting.name : L""};
+        if (setting.name == nullptr) names = fullNames();
         DWORD size = static_cast<DWORD>((wcslen(setting.order) + 1) * sizeof(wchar_t));
-        EXPECT_EQ(RegSetValueExW(key, setting.name, 0, setting.type,
-                                 reinterpret_cast<const BYTE*>(setting.order), size),
-                  ERROR_SUCCESS);
+        for (const std::wstring& name : names)
+            EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, setting.type,
+                                     reinterpret_cast<const BYTE*>(setting.order), size),
+                      ERROR_SUCCESS);
         RegCloseKey(key);
     }
 };
@@ -259,6 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         OrderCase{"NativeValueOf34Characters",
                   {{kGame, L"wsock32", L"native                            "}},
+                  false},
+        // The value named with the full path of the folder's library comes
+        // before the others, in either key.
+        OrderCase{"FullPathBeforeStarred",
+                  {{kAll, nullptr, L"n"}, {kGame, L"*wsock32", L"builtin"}},
+                  true},
+        OrderCase{"FullPathBuiltinBeforePlain",
+                  {{kGame, nullptr, L"b"}, {kGame, L"wsock32", L"native"}},
                   false},
         OrderCase{"LongStarredValueThenPlain",
                   {{kGame, L"*wsock32", L"builtin                           "},

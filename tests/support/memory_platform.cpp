@@ -315,13 +315,13 @@ std::string lowerCase(std::string text) {
 }
 }  // namespace
 
-bool readUserRegistryText(const char* key, const char* name, char* text, unsigned capacity) {
+bool readUserRegistryText(const char* key, const char16_t* name, char* text, unsigned capacity) {
     ++state.registryReads;
     bool found = false;
     for (const auto& value : state.userRegistry) {
         // The value is stored with its terminator, one UTF-16 unit a byte.
         if (!found && lowerCase(value.first.first) == lowerCase(key) &&
-            lowerCase(value.first.second) == lowerCase(name) &&
+            lowerCase(value.first.second) == lowerCase(memory::utf8(name)) &&
             value.second.size() + 1 <= capacity) {
             found = true;
             size_t count = std::min<size_t>(value.second.size(), capacity - 1);
