@@ -114,27 +114,33 @@ enum class LibraryFile {
     patchNotLoaded,  // the file exports `patch`, but Wine loaded its built-in
 };
 
-// The file's own answer, read from its bytes.
-ImageExport readFileExport(const char16_t* path) {
-    ImageExport result = ImageExport::notAnImage;
-    FILE* file = openFileForReading(path);
-    char buffer[64];
-    if (file != nullptr) {
-        // The reads are few, small and far apart: a large buffer would be
-        // filled again for each of them.
-        std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-        result = findFileExport(file, "patch");
-        std::fclose(file);
-    }
-    return result;
-}
-
-// Whether the module is one of Wine's built-in libraries, by the mark in its
-// mapped headers: the folder's file, when it was loaded, is mapped as it is.
-bool isWineBuiltin(void* library) {
+// Whether the module's mapped headers carry the mark of Wine's built-ins.
+bool carriesWineMark(void* library) {
     char mark[sizeof kWineBuiltinMark - 1];
     return readLibraryImage(library, kWineBuiltinMarkOffset, mark, sizeof mark) &&
            std::memcmp(mark, kWineBuiltinMark, sizeof mark) == 0;
+}
+
+// The headers by which a module is told from the file: the DOS header with
+// the place of the mark after it, and the COFF file header (machine,
+// sections, time stamp), which the loader maps as they are in the file.
+constexpr uint32_t kDosPartSize = kWineBuiltinMarkOffset + sizeof kWineBuiltinMark - 1;
+constexpr uint32_t kFileHeaderSize = 24;
+
+// Whether the marked module is the file itself, mapped: a folder file that
+// carries the mark (Wine takes it for a built-in, but maps that file)
+// rather than Wine's own library in its place.
+bool moduleIsTheFile(void* library, FILE* file) {
+    unsigned char mapped[kDosPartSize + kFileHeaderSize];
+    unsigned char own[sizeof mapped];
+    bool read =
+        readLibraryImage(library, 0, mapped, kDosPartSize) && readAt(file, 0, own, kDosPartSize);
+    uint32_t header = 0;
+    for (int i = 3; read && i >= 0; --i) header = header << 8 | mapped[0x3C + i];
+    read = read && readLibraryImage(library, header, mapped + kDosPartSize, kFileHeaderSize) &&
+           header <= 0x7FFFFFFFu &&
+           readAt(file, static_cast<long>(header), own + kDosPartSize, kFileHeaderSize);
+    return read && std::memcmp(mapped, own, sizeof mapped) == 0;
 }
 
 // The folder's own module: its mapped export table is read first, and the
@@ -151,11 +157,27 @@ LibraryFile inspectModule(void* library) {
 // Wine's built-in in place of the folder's file: the file's bytes decide.  A
 // file that is no image reads as missing, as the loader refuses it when the
 // file itself is loaded.
-LibraryFile inspectFile(const char16_t* path) {
-    ImageExport file = readFileExport(path);
-    return file == ImageExport::notAnImage ? LibraryFile::missing
-           : file == ImageExport::exported ? LibraryFile::patchNotLoaded
-                                           : LibraryFile::foreign;
+LibraryFile inspectFile(FILE* file) {
+    ImageExport found = findFileExport(file, "patch");
+    return found == ImageExport::notAnImage ? LibraryFile::missing
+           : found == ImageExport::exported ? LibraryFile::patchNotLoaded
+                                            : LibraryFile::foreign;
+}
+
+// A module that carries Wine's mark, under Wine: Wine's built-in, unless it
+// is the folder's file itself.
+LibraryFile inspectMarkedModule(void* library, const char16_t* path) {
+    LibraryFile found = LibraryFile::missing;
+    FILE* file = openFileForReading(path);
+    char buffer[64];
+    if (file != nullptr) {
+        // The reads are few, small and far apart: a large buffer would be
+        // filled again for each of them.
+        std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+        found = moduleIsTheFile(library, file) ? inspectModule(library) : inspectFile(file);
+        std::fclose(file);
+    }
+    return found;
 }
 
 // Opens the library for inspection and looks up `patch`.
@@ -163,8 +185,8 @@ LibraryFile inspectLibrary(const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
     void* library = openLibraryForInspection(path);
     if (library != nullptr) {
-        found =
-            runsUnderWine() && isWineBuiltin(library) ? inspectFile(path) : inspectModule(library);
+        found = runsUnderWine() && carriesWineMark(library) ? inspectMarkedModule(library, path)
+                                                            : inspectModule(library);
         closeLibrary(library);
     }
     return found;

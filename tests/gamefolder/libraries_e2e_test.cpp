@@ -58,10 +58,19 @@ void put32(std::string& bytes, size_t offset, uint32_t value) {
 
 // What a library in the folder is: a fixture built by the build, or one
 // broken: cut in half, its export table moved past the end, the data of its
-// last section 8 bytes short, or (a library of the names aaa, patch, zzz)
-// its names put out of order, or `patch` first and the middle name pointed
-// far outside, where the loader's search reads first.
-enum class Broken { no, cutInHalf, exportsPastTheEnd, lastSectionShort, unsorted, entryOutside };
+// last section 8 bytes short, Wine's built-in mark written into its DOS
+// stub, or (a library of the names aaa, patch, zzz) its names put out of
+// order, or `patch` first and the middle name pointed far outside, where the
+// loader's search reads first.
+enum class Broken {
+    no,
+    cutInHalf,
+    exportsPastTheEnd,
+    lastSectionShort,
+    wineMark,
+    unsorted,
+    entryOutside
+};
 
 struct Library {
     const char* fixture;  // tests/fixtures folder, or null for none
@@ -117,6 +126,9 @@ std::string libraryBytes(const Library& library, const std::string& name) {
             bytes.resize(little32(bytes, last + 20) + little32(bytes, last + 16) - 8);
             break;
         }
+        case Broken::wineMark:
+            bytes.replace(0x40, 16, "Wine builtin DLL");
+            break;
         case Broken::unsorted:  // aaa, zzz, patch
             for (size_t table : {names, ordinals}) {
                 size_t width = table == names ? 4 : 2;
@@ -368,6 +380,23 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"wsock32-patch", Broken::lastSectionShort},
                    {"winmm-patch", Broken::lastSectionShort},
+                   {kSupported, kWineBuiltin, kDeleted},
+                   false},
+        // A folder file that carries Wine's built-in mark: with the override
+        // Wine maps that file, which decides; without it, Wine's own library
+        // stands in its place and the file's bytes decide.
+        FolderCase{"WithOverrideWineMark",
+                   "game",
+                   true,
+                   {"wsock32-patch", Broken::wineMark},
+                   {"winmm-patch", Broken::wineMark},
+                   {kSupported, kDeleted},
+                   false},
+        FolderCase{"WithoutOverrideWineMark",
+                   "game",
+                   false,
+                   {"wsock32-patch", Broken::wineMark},
+                   {"winmm-patch", Broken::wineMark},
                    {kSupported, kWineBuiltin, kDeleted},
                    false},
         // With it, the same broken images give the lines the loader gives;
