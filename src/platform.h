@@ -84,6 +84,11 @@ FILE* openFileForReading(const char16_t* path);
 // registry holds the libraries' load order.
 bool readUserRegistryText(const char* key, const char16_t* name, char* text, unsigned capacity);
 
+// The environment variable `name` (ASCII) into `text` of `capacity` bytes
+// with its terminator; its length, 0 when it is not set, and `capacity` or
+// more when it does not fit, `text` then unread.
+unsigned readEnvironmentText(const char* name, char* text, unsigned capacity);
+
 // The status list at the top of the dialog.
 namespace StatusLog {
 // Appends one line and scrolls the list so that it is in view.

@@ -234,6 +234,59 @@ bool gameLoadsNativeWsock32(const char16_t* path) {
     return native;
 }
 
+// Whether the `count` bytes at `text` are those of `lower` in either case.
+bool lowerCaseEquals(const char* text, const char* lower, unsigned count) {
+    bool same = true;
+    for (unsigned i = 0; same && i < count; ++i)
+        same = (text[i] >= 'A' && text[i] <= 'Z' ? text[i] | 0x20 : text[i]) == lower[i];
+    return same;
+}
+
+// Whether WINEDLLOVERRIDES, which Wine goes by before the registry, sets a
+// load order for wsock32: entries "name,name=order" parted by ';', a name
+// perhaps with '*' before it or ".dll" after it.  Read as it is for this
+// program; the game, started as the player starts this program, gets the
+// same.  One too long to read is taken as setting it.
+bool environmentSetsWsock32() {
+    char overrides[1024];
+    unsigned length = readEnvironmentText("WINEDLLOVERRIDES", overrides, sizeof overrides);
+    bool sets = length >= sizeof overrides;
+    // The names run from the start of an entry or a ',' to a ',' or '='.
+    unsigned start = 0;
+    bool inNames = true;
+    for (unsigned i = 0; !sets && length < sizeof overrides && i <= length; ++i) {
+        char c = i < length ? overrides[i] : ';';
+        if (c == ',' || c == '=' || c == ';') {
+            if (inNames) {
+                const char* name = overrides + start;
+                unsigned size = i - start;
+                if (size > 0 && *name == '*') ++name, --size;
+                if (size > 4 && lowerCaseEquals(name + size - 4, ".dll", 4)) size -= 4;
+                sets = size == 7 && lowerCaseEquals(name, "wsock32", 7);
+            }
+            if (c == '=') inNames = false;
+            if (c == ';') inNames = true;
+            start = i + 1;
+        }
+    }
+    return sets;
+}
+
+// Whether the game gets Wine's built-in wsock32 in place of the patch that
+// the folder holds, where this program found `found`.  A load order in the
+// environment holds for the game as for this program; otherwise the
+// registry decides, whose key for tarvole.exe may differ from what this
+// program got, under Wine's built-in or the folder's own library.
+bool gameGetsWinesWsock32(LibraryFile found, const char16_t* path) {
+    bool patchHere =
+        found == LibraryFile::patchNotLoaded || (found == LibraryFile::patch && runsUnderWine());
+    bool builtin = false;
+    if (patchHere)
+        builtin = environmentSetsWsock32() ? found == LibraryFile::patchNotLoaded
+                                           : !gameLoadsNativeWsock32(path);
+    return builtin;
+}
+
 // Step 2: the proxy library must be there and export `patch`.
 void checkProxyLibrary() {
     char16_t path[kPathSize];
@@ -245,8 +298,7 @@ void checkProxyLibrary() {
         LibraryFile found = inspectLibrary(path);
         if (found == LibraryFile::missing) StatusLog::report("Patched WSOCK32.DLL is missing");
         if (found == LibraryFile::foreign) StatusLog::report("Unknown WSOCK32.DLL found");
-        if (found == LibraryFile::patchNotLoaded && !gameLoadsNativeWsock32(path))
-            StatusLog::report(kWineBuiltinLine);
+        if (gameGetsWinesWsock32(found, path)) StatusLog::report(kWineBuiltinLine);
     }
 }
 

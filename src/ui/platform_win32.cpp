@@ -227,6 +227,10 @@ bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t coun
     return inImage;
 }
 
+unsigned readEnvironmentText(const char* name, char* text, unsigned capacity) {
+    return GetEnvironmentVariableA(name, text, capacity);
+}
+
 // The registry calls live in advapi32, which the program does not import:
 // they are looked up in the system folder's advapi32 for this one read.
 bool readUserRegistryText(const char* key, const char16_t* name, char* text, unsigned capacity) {

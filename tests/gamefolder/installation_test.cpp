@@ -380,6 +380,9 @@ protected:
 TEST_P(Modules, DecideAsTheLoaderWould) {
     const WineCase& c = GetParam();
     memory::platform().underWine = c.wine;
+    // Under Wine the folder's own wsock32 comes through the override.
+    if (c.wine && c.wsock32.module == Module::file)
+        memory::platform().environment["WINEDLLOVERRIDES"] = "wsock32=n,b";
     writeExecutable(TarvoleExe::supported);
     place(kWsock32, c.wsock32, true);
     place(kWinmm, c.winmm, c.winmmDeletable);
@@ -626,11 +629,62 @@ INSTANTIATE_TEST_SUITE_P(
             true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A load order for wsock32 in the environment holds for the game as for
+// this program: where it gave this program Wine's built-in, the game's key
+// in the registry does not count; where no entry names wsock32, it does.
+struct EnvironmentCase {
+    const char* name;
+    const char* overrides;
+    bool line;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
+
+class EnvironmentOrder : public CheckGameFolder,
+                         public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(EnvironmentOrder, GoesBeforeTheRegistry) {
+    memory::platform().underWine = true;
+    memory::platform().environment["WINEDLLOVERRIDES"] = GetParam().overrides;
+    writeExecutable(TarvoleExe::supported);
+    memory::platform().libraries[kWsock32] = memory::Library{{"accept"}, true, wineBuiltinImage()};
+    memory::platform().fileBytes[kWsock32] = bytesOf(FileKind::patch);
+    memory::platform().userRegistry[{kAppKey, "wsock32"}] = "n";
+    checkGameFolder();
+    EXPECT_EQ(lines(), GetParam().line ? (Lines{kSupported, kWineBuiltin}) : Lines{kSupported});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overrides, EnvironmentOrder,
+    ::testing::Values(EnvironmentCase{"Plain", "wsock32=b", true},
+                      EnvironmentCase{"AmongOthers", "mscoree,mshtml=;winmm,WSOCK32=b", true},
+                      EnvironmentCase{"WithExtensionAndStar", "*wsock32.dll=b", true},
+                      EnvironmentCase{"OtherLibraries", "winmm,uxtheme=n,b", false},
+                      EnvironmentCase{"LongerName", "wsock32x=b", false},
+                      EnvironmentCase{"NameOnlyAsOrder", "winmm=wsock32", false},
+                      EnvironmentCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under Wine the folder's own library loaded here, with no load order in
+// the environment, came through the registry: the game's key may still
+// give the game Wine's built-in.
+TEST_F(CheckGameFolder, FolderLibraryThroughTheRegistryAndTheGamesKey) {
+    memory::platform().underWine = true;
+    writeExecutable(TarvoleExe::supported);
+    addLibrary(kWsock32, {"patch"});
+    memory::platform().userRegistry[{kDefaultKey, "wsock32"}] = "n,b";
+    checkGameFolder();
+    memory::platform().userRegistry[{kAppKey, "wsock32"}] = "builtin";
+    checkGameFolder();
+    EXPECT_EQ(lines(), (Lines{kSupported, kSupported, kWineBuiltin}));
+}
+
 // The registry is read only under Wine and only when the line is due.
 TEST_F(CheckGameFolder, RegistryReadOnlyForTheWineLine) {
     writeExecutable(TarvoleExe::supported);
     addLibrary(kWsock32, {"patch"});
     memory::platform().underWine = true;
+    memory::platform().environment["WINEDLLOVERRIDES"] = "wsock32=n,b";
     checkGameFolder();
     memory::platform().underWine = false;
     memory::platform().libraries[kWsock32].image = wineBuiltinImage();

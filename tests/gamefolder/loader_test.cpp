@@ -246,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"GameNativeOverAllBuiltin",
                   {{kGame, L"wsock32", L"native"}, {kAll, L"wsock32", L"builtin"}},
                   true},
+        // Where the key for all programs gives this program the folder's
+        // library, the game's key still gives the game the built-in.
+        OrderCase{"GameBuiltinOverAllNative",
+                  {{kGame, L"wsock32", L"builtin"}, {kAll, L"wsock32", L"native"}},
+                  false},
+        OrderCase{"GameEmptyOverAllNative",
+                  {{kGame, L"wsock32", L""}, {kAll, L"wsock32", L"native"}},
+                  false},
         // "*wsock32" before "wsock32", in one key and across the two.
         OrderCase{"GameStarOverGamePlain",
                   {{kGame, L"*wsock32", L"builtin"}, {kGame, L"wsock32", L"native"}},

@@ -332,4 +332,12 @@ bool readUserRegistryText(const char* key, const char16_t* name, char* text, uns
     return found;
 }
 
+unsigned readEnvironmentText(const char* name, char* text, unsigned capacity) {
+    auto found = state.environment.find(name);
+    if (found == state.environment.end()) return 0;
+    size_t length = found->second.size();
+    if (length < capacity) std::memcpy(text, found->second.c_str(), length + 1);
+    return static_cast<unsigned>(length < capacity ? length : length + 1);
+}
+
 void StatusLog::report(const char* text) { state.statusLines.push_back(text); }

@@ -84,6 +84,8 @@ struct Platform {
     // (both matched without regard to case), and how often one was read.
     std::map<std::pair<std::string, std::string>, std::string> userRegistry;
     int registryReads = 0;
+    // The process's environment variables.
+    std::map<std::string, std::string> environment;
 };
 
 // The one instance; reset() gives every test a fresh dialog and system.
