@@ -258,11 +258,10 @@ bool environmentSetsWsock32() {
         char c = i < length ? overrides[i] : ';';
         if (c == ',' || c == '=' || c == ';') {
             if (inNames) {
-                const char* name = overrides + start;
-                unsigned size = i - start;
-                if (size > 0 && *name == '*') ++name, --size;
-                if (size > 4 && lowerCaseEquals(name + size - 4, ".dll", 4)) size -= 4;
-                sets = size == 7 && lowerCaseEquals(name, "wsock32", 7);
+                unsigned first = start < i && overrides[start] == '*' ? start + 1 : start;
+                unsigned size = i - first;
+                if (size > 4 && lowerCaseEquals(overrides + first + size - 4, ".dll", 4)) size -= 4;
+                sets = size == 7 && lowerCaseEquals(overrides + first, "wsock32", 7);
             }
             if (c == '=') inNames = false;
             if (c == ';') inNames = true;
