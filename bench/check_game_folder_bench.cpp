@@ -77,6 +77,11 @@ struct LibraryCase {
 void placeLibrary(const LibraryCase& library) {
     memory::Platform& platform = memory::platform();
     platform.underWine = true;
+    // Under Wine the folder's own module comes through the override.
+    if (library.builtin)
+        platform.environment.erase("WINEDLLOVERRIDES");
+    else
+        platform.environment["WINEDLLOVERRIDES"] = "wsock32=n,b";
     platform.fileBytes[kWsock32] = *library.file;
     platform.libraries[kWsock32] = memory::Library{
         library.builtin ? std::set<std::string>{"accept"} : std::set<std::string>{"patch"}, true,
