@@ -194,8 +194,8 @@ protected:
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, setting.game ? kGameOverrides : kOverrides, 0,
                                   nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        std::vector<std::wstring> names{setting.name != nullptr ? setting.name : L""};
-        if (setting.name == nullptr) names = fullNames();
+        std::vector<std::wstring> names =
+            setting.name != nullptr ? std::vector<std::wstring>{setting.name} : fullNames();
         DWORD size = static_cast<DWORD>((wcslen(setting.order) + 1) * sizeof(wchar_t));
         for (const std::wstring& name : names)
             EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, setting.type,
