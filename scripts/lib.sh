@@ -2,7 +2,7 @@
 # build and the tests need, installed when missing, and a private X server
 # with a warmed Wine server for the programs run under Wine.
 # Sourced by scripts/run, scripts/test, scripts/screenshot, scripts/benchmark,
-# scripts/release.
+# scripts/release and tests/wine/suite.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -78,7 +78,7 @@ wine_prefix=
 start_wine() {
     wine_prefix=$1
     export WINEPREFIX=$wine_prefix WINEDEBUG=-all
-    "$root/tests/wine/prepare-prefix" "$wine_prefix"
+    "$root/tests/wine/prepare-prefix" "$wine_prefix" || return 1
     wineserver -p
     "$root/tests/wine/wine-run" "$wine_prefix" cmd /c exit >/dev/null 2>&1 || true
 }

@@ -324,9 +324,7 @@ bool readUserRegistryText(const char* key, const char16_t* name, char* text, uns
             lowerCase(value.first.second) == lowerCase(memory::utf8(name)) &&
             value.second.size() + 1 <= capacity) {
             found = true;
-            size_t count = std::min<size_t>(value.second.size(), capacity - 1);
-            std::memcpy(text, value.second.data(), count);
-            text[count] = '\0';
+            std::memcpy(text, value.second.c_str(), value.second.size() + 1);
         }
     }
     return found;
