@@ -4,9 +4,10 @@
 // old winmm.dll that exports `patch`.  Every finding is one status line.
 // No code of a library runs: its export table is read, from the image the
 // loader mapped, before the loader is asked, and a forwarded `patch` or a
-// table whose search would read outside the image counts as none.  Under
-// Wine, whose loader may hand back its own built-in library for the
-// folder's file, the file's own bytes decide.
+// table whose search would read outside the image counts as none.  The
+// file's headers are checked before the loader sees it.  Under Wine, whose
+// loader may hand back its own built-in library for the folder's file, the
+// file's own bytes decide.
 #include "installation.h"
 
 #include <cstdio>
@@ -148,25 +149,20 @@ bool moduleIsTheFile(void* library, FILE* file) {
 // none at all.  A forwarder would make the loader load and run its target,
 // and a table whose search reads outside the image would make it fault.
 LibraryFile inspectModule(void* library) {
-    ImageSource mapped{readLibraryImage, library, UINT32_MAX, true};
+    ImageSource mapped{readLibraryImage, library, UINT32_MAX, true,
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(library))};
     ImageExport found = findImageExport(mapped, "patch");
     bool safe = found == ImageExport::exported || found == ImageExport::withoutExport;
     return safe && libraryExports(library, "patch") ? LibraryFile::patch : LibraryFile::foreign;
 }
 
-// Wine's built-in in place of the folder's file: the file's bytes decide.  A
-// file that is no image reads as missing, as the loader refuses it when the
-// file itself is loaded.
-LibraryFile inspectFile(FILE* file) {
-    ImageExport found = findFileExport(file, "patch");
-    return found == ImageExport::notAnImage ? LibraryFile::missing
-           : found == ImageExport::exported ? LibraryFile::patchNotLoaded
-                                            : LibraryFile::foreign;
-}
-
-// A module that carries Wine's mark, under Wine: Wine's built-in, unless it
-// is the folder's file itself.
-LibraryFile inspectMarkedModule(void* library, const char16_t* path) {
+// Opens the library for inspection and looks up `patch`.  The file is read
+// first, by the rules by which the loaders map an image: one that they
+// refuse, or on which Wine's loader faults, is never handed to the loader
+// and counts as missing.  Under Wine, where the loader may hand back its
+// own built-in in place of the file, the file's bytes decide: a module
+// that carries Wine's mark and is not the file mapped.
+LibraryFile inspectLibrary(const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
     FILE* file = openFileForReading(path);
     char buffer[64];
@@ -174,20 +170,20 @@ LibraryFile inspectMarkedModule(void* library, const char16_t* path) {
         // The reads are few, small and far apart: a large buffer would be
         // filled again for each of them.
         std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-        found = moduleIsTheFile(library, file) ? inspectModule(library) : inspectFile(file);
+        ImageExport inFile = findFileExport(file, "patch");
+        void* library =
+            inFile == ImageExport::notAnImage ? nullptr : openLibraryForInspection(path);
+        if (library != nullptr) {
+            bool builtin =
+                runsUnderWine() && carriesWineMark(library) && !moduleIsTheFile(library, file);
+            if (!builtin)
+                found = inspectModule(library);
+            else
+                found = inFile == ImageExport::exported ? LibraryFile::patchNotLoaded
+                                                        : LibraryFile::foreign;
+            closeLibrary(library);
+        }
         std::fclose(file);
-    }
-    return found;
-}
-
-// Opens the library for inspection and looks up `patch`.
-LibraryFile inspectLibrary(const char16_t* path) {
-    LibraryFile found = LibraryFile::missing;
-    void* library = openLibraryForInspection(path);
-    if (library != nullptr) {
-        found = runsUnderWine() && carriesWineMark(library) ? inspectMarkedModule(library, path)
-                                                            : inspectModule(library);
-        closeLibrary(library);
     }
     return found;
 }

@@ -208,13 +208,15 @@ FILE* openFileForReading(const char16_t* path) {
 }
 
 // Every page of the range must belong to the library's own view, be
-// committed and readable: the loader faults on any other page.
+// committed and readable: the loader faults on any other page.  A page
+// that may only be run is readable on x86, as the loader's own lookup
+// finds, under Wine as on Windows.
 bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count) {
     const char* base = static_cast<const char*>(library);
     uintptr_t begin = reinterpret_cast<uintptr_t>(base) + offset;
     uintptr_t end = begin + count;
-    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE |
+                           PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
     bool inImage = end >= begin;
     for (uintptr_t at = begin; inImage && at < end;) {
         MEMORY_BASIC_INFORMATION region = {};

@@ -1,8 +1,9 @@
 // image_bytes.h: hand-made PE32 i386 library images for the tests of the
 // export reader and of the check: a small one with the file offsets of the
 // fields that the tests break, one with names in any order, one of 96
-// sections and a million names, the same laid out as the loader maps them,
-// and any of them with the fields that the real loader needs to map it.
+// sections and a million names, and the same laid out as the loader maps
+// them.  Each has the fields that the real loader needs to map it: a base
+// address, alignments, system versions and readable sections.
 #pragma once
 
 #include <algorithm>
@@ -33,20 +34,36 @@ inline void put(std::string& bytes, uint32_t offset, uint32_t width, uint32_t va
     for (uint32_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-// `second`, the second name, is "patch" unless a test names another.
-inline std::string handMadeImage(const char* second = "patch") {
-    std::string bytes(kImageSize, '\0');
+// Section flags: initialised data, readable.
+constexpr uint32_t kReadableData = 0x40000040;
+
+// The headers of a DLL for 32-bit machines with `sections` sections, up to
+// the section table: what every image below shares.
+inline void putHeaders(std::string& bytes, uint32_t sections, uint32_t imageSize,
+                       uint32_t headersSize) {
     bytes.replace(0, 2, "MZ");
     put(bytes, kLfanew, 4, 0x40);
     bytes.replace(0x40, 4, std::string("PE\0\0", 4));
     put(bytes, kMachine, 2, 0x014C);
-    put(bytes, kSectionCount, 2, 1);
+    put(bytes, kSectionCount, 2, sections);
     put(bytes, kOptionalSize, 2, 0xE0);
     put(bytes, 0x56, 2, 0x2102);  // an executable DLL for 32-bit machines
     put(bytes, kMagic, 2, 0x010B);
-    put(bytes, kImageSizeField, 4, 0x2000);
-    put(bytes, kHeadersSize, 4, 0x200);
+    put(bytes, kMagic + 28, 4, 0x10000000);  // ImageBase
+    put(bytes, kMagic + 32, 4, 0x1000);      // SectionAlignment
+    put(bytes, kMagic + 36, 4, 0x200);       // FileAlignment
+    put(bytes, kMagic + 40, 2, 4);           // MajorOperatingSystemVersion
+    put(bytes, kMagic + 48, 2, 4);           // MajorSubsystemVersion
+    put(bytes, kImageSizeField, 4, imageSize);
+    put(bytes, kHeadersSize, 4, headersSize);
+    put(bytes, kMagic + 68, 2, 2);  // Subsystem: Windows GUI
     put(bytes, kDirectoryCount, 4, 16);
+}
+
+// `second`, the second name, is "patch" unless a test names another.
+inline std::string handMadeImage(const char* second = "patch") {
+    std::string bytes(kImageSize, '\0');
+    putHeaders(bytes, 1, 0x2000, 0x200);
     put(bytes, kExportAddress, 4, 0x1000);
     put(bytes, kExportAddress + 4, 4, 0x100);
     bytes.replace(kSection, 6, ".edata");
@@ -54,8 +71,9 @@ inline std::string handMadeImage(const char* second = "patch") {
     put(bytes, kSection + 12, 4, 0x1000);  // address
     put(bytes, kSection + 16, 4, 0x200);   // size in the file
     put(bytes, kSection + 20, 4, 0x200);   // offset in the file
-    put(bytes, kExports + 20, 4, 2);       // functions
-    put(bytes, kExports + 24, 4, 2);       // names
+    put(bytes, kSection + 36, 4, kReadableData);
+    put(bytes, kExports + 20, 4, 2);  // functions
+    put(bytes, kExports + 24, 4, 2);  // names
     put(bytes, kExports + 28, 4, 0x1040);
     put(bytes, kExports + 32, 4, 0x1050);
     put(bytes, kExports + 36, 4, 0x1060);
@@ -109,20 +127,12 @@ inline std::string namedImage(const std::vector<std::string>& names,
 inline std::string largeImage(uint32_t sections, uint32_t names) {
     const uint32_t headers = (0x178 + sections * 40 + 0x1FF) & ~0x1FFu;
     const uint32_t last = headers + (sections - 1) * 0x200;
-    const uint32_t lastAddress = 0x1000 * sections;
+    // The sections a page apart from the first page after the headers.
+    const uint32_t first = (headers + 0xFFF) & ~0xFFFu;
+    const uint32_t lastAddress = first + 0x1000 * (sections - 1);
     const uint32_t exportSize = 0x40 + names * 6;
     std::string bytes(last + exportSize, '\0');
-    bytes.replace(0, 2, "MZ");
-    put(bytes, kLfanew, 4, 0x40);
-    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
-    put(bytes, kMachine, 2, 0x014C);
-    put(bytes, kSectionCount, 2, sections);
-    put(bytes, kOptionalSize, 2, 0xE0);
-    put(bytes, 0x56, 2, 0x2102);
-    put(bytes, kMagic, 2, 0x010B);
-    put(bytes, kImageSizeField, 4, lastAddress + ((exportSize + 0xFFF) & ~0xFFFu));
-    put(bytes, kHeadersSize, 4, headers);
-    put(bytes, kDirectoryCount, 4, 16);
+    putHeaders(bytes, sections, lastAddress + ((exportSize + 0xFFF) & ~0xFFFu), headers);
     put(bytes, kExportAddress, 4, lastAddress);
     put(bytes, kExportAddress + 4, 4, 0x28);
     for (uint32_t i = 0; i < sections; ++i) {
@@ -130,9 +140,10 @@ inline std::string largeImage(uint32_t sections, uint32_t names) {
         uint32_t size = i + 1 == sections ? exportSize : 0x200;
         bytes.replace(header, 5, ".data");
         put(bytes, header + 8, 4, size);
-        put(bytes, header + 12, 4, 0x1000 * (i + 1));
+        put(bytes, header + 12, 4, first + 0x1000 * i);
         put(bytes, header + 16, 4, size);
         put(bytes, header + 20, 4, headers + i * 0x200);
+        put(bytes, header + 36, 4, kReadableData);
     }
     // One function; the names' table, then their ordinals (all 0).
     put(bytes, last + 20, 4, 1);
@@ -169,22 +180,6 @@ inline std::string mappedImage(const std::string& file) {
             image.replace(address, std::min<size_t>(data.size(), image.size() - address), data);
     }
     return image;
-}
-
-// The image `bytes` (one of the above) with what the real loader needs
-// beyond the export reader: a base address, the section and file alignments,
-// the system versions, and sections that hold readable data.
-inline std::string loadableImage(std::string bytes) {
-    uint32_t sections = static_cast<unsigned char>(bytes[kSectionCount]);
-    put(bytes, kMagic + 28, 4, 0x10000000);  // ImageBase
-    put(bytes, kMagic + 32, 4, 0x1000);      // SectionAlignment
-    put(bytes, kMagic + 36, 4, 0x200);       // FileAlignment
-    put(bytes, kMagic + 40, 2, 4);           // MajorOperatingSystemVersion
-    put(bytes, kMagic + 48, 2, 4);           // MajorSubsystemVersion
-    put(bytes, kMagic + 68, 2, 2);           // Subsystem: Windows GUI
-    for (uint32_t i = 0; i < sections; ++i)
-        put(bytes, kSection + i * 40 + 36, 4, 0x40000040);  // initialised data, readable
-    return bytes;
 }
 
 // The mark that Wine's tools put after the DOS header of its built-in

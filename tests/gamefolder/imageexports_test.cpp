@@ -17,6 +17,10 @@
 
 #include "image_bytes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // The fixture libraries, below the test's starting folder (tests/gamefolder
@@ -61,6 +65,30 @@ const char* describe(ImageExport result) {
     }
     return "?";
 }
+
+#ifdef _WIN32
+// What the real loader finds for `patch` in the bytes, as a file: no image
+// where it refuses them.  Called only where its lookup reads inside the
+// image, as it would fault elsewhere.
+ImageExport loaderAnswer(const std::string& bytes) {
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "img", 0, path);
+    FILE* file = std::fopen(path, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    ImageExport found = ImageExport::notAnImage;
+    HMODULE module = LoadLibraryExA(path, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (module != nullptr) {
+        found = GetProcAddress(module, "patch") != nullptr ? ImageExport::exported
+                                                           : ImageExport::withoutExport;
+        FreeLibrary(module);
+    }
+    DeleteFileA(path);
+    return found;
+}
+#endif
 
 // --- the libraries the build makes ----------------------------------------
 
@@ -144,10 +172,18 @@ struct Change {
     uint32_t value;
 };
 
+enum class LoaderGives {
+    same,    // the reader's answer
+    maps,    // no image by a rule of Windows, which Wine's loader does not follow
+    faults,  // no image: the loader faults on it
+};
+
 struct BrokenCase {
     const char* name;
     std::vector<Change> changes;
     ImageExport result;
+    // What Wine's loader does with it, where that is not the reader's answer.
+    LoaderGives loader = LoaderGives::same;
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
@@ -161,14 +197,15 @@ TEST(ImageExports, HandMadeImageExportsPatch) {
 }
 
 // Up to the start of the section's data, no image; from one byte of it on,
-// an image whose table lies partly outside the file.
+// an image whose data past the file's end reads as zeros.
 TEST(ImageExports, HandMadeImageCutShort) {
     std::string bytes = handMadeImage();
     for (uint32_t length : {0u, 1u, 2u, 63u, 64u, 0x50u, 0x58u, 0x137u, 0x15Fu, 0x200u})
         EXPECT_EQ(exportIn(bytes.substr(0, length)), ImageExport::notAnImage) << length;
-    EXPECT_EQ(exportIn(bytes.substr(0, 0x201)), ImageExport::broken);
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x201)), ImageExport::withoutExport);
     EXPECT_EQ(exportIn(bytes.substr(0, 0x27E)), ImageExport::exported);  // "patch" and its zero
-    EXPECT_EQ(exportIn(bytes.substr(0, 0x27D)), ImageExport::broken);
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x27D)), ImageExport::exported);  // its zero past the end
+    EXPECT_EQ(exportIn(bytes.substr(0, 0x27C)), ImageExport::withoutExport);  // "patc"
 }
 
 // The name is matched whole: a longer or shorter name is another.
@@ -182,6 +219,21 @@ TEST_P(BrokenImage, ReadsAsItsCase) {
     for (const Change& change : GetParam().changes)
         put(bytes, change.offset, change.width, change.value);
     EXPECT_STREQ(describe(exportIn(bytes)), describe(GetParam().result));
+#ifdef _WIN32
+    // Under Wine the loader itself is asked, except where it would fault:
+    // on the image, or in a lookup that reads outside it.
+    const BrokenCase& c = GetParam();
+    bool ask = c.result != ImageExport::broken && c.loader != LoaderGives::faults;
+    ImageExport loader = ask ? loaderAnswer(bytes) : ImageExport::broken;
+    if (c.loader == LoaderGives::maps) {
+        EXPECT_NE(loader, ImageExport::notAnImage) << "the loader";
+    } else if (ask) {
+        // A forwarder to no library: the loader finds nothing.
+        ImageExport expected = GetParam().result;
+        if (expected == ImageExport::forwarded) expected = ImageExport::withoutExport;
+        EXPECT_STREQ(describe(loader), describe(expected)) << "the loader";
+    }
+#endif
 }
 
 const ImageExport kNoImage = ImageExport::notAnImage;
@@ -199,31 +251,41 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NoPeSignature", {{0x40, 4, 0x00004550 | 0x1000000}}, kNoImage},
         BrokenCase{"Machine64Bit", {{kMachine, 2, 0x8664}}, kNoImage},
         BrokenCase{"MagicPe32Plus", {{kMagic, 2, 0x020B}}, kNoImage},
-        BrokenCase{"OptionalHeaderTooShort", {{kOptionalSize, 2, 95}}, kNoImage},
+        // The loader reads the optional header's fields where they would
+        // be; the section table then begins inside them, at address 0.
+        BrokenCase{"OptionalHeaderTooShort", {{kOptionalSize, 2, 95}}, kNoImage, LoaderGives::maps},
         BrokenCase{"SectionTablePastTheEnd", {{kSectionCount, 2, 0xFFFF}}, kNoImage},
         BrokenCase{"SectionDataBeginsAtTheEnd", {{kSection + 20, 4, kImageSize}}, kNoImage},
-        BrokenCase{"SectionDataRunsPastTheEnd", {{kSection + 16, 4, 0x201}}, kExported},
+        // Data in units of 512 bytes that end past the file's last unit.
+        BrokenCase{"SectionDataRunsPastTheEnd", {{kSection + 16, 4, 0x201}}, kNoImage},
         BrokenCase{"SectionDataOffsetOverflows", {{kSection + 20, 4, 0xFFFFFF00u}}, kNoImage},
-        BrokenCase{"HeadersLargerThanTheFile", {{kHeadersSize, 4, kImageSize + 1}}, kNoImage},
-        BrokenCase{"NoSectionsAtAll", {{kSectionCount, 2, 0}}, kBroken},
+        BrokenCase{"HeadersLargerThanTheFile", {{kHeadersSize, 4, kImageSize + 1}}, kExported},
+        // What no section holds reads as zeros: a directory of no names.
+        BrokenCase{"NoSectionsAtAll", {{kSectionCount, 2, 0}}, kWithout},
         BrokenCase{"NoDirectories", {{kDirectoryCount, 4, 0}}, kWithout},
-        BrokenCase{"OptionalHeaderWithoutExportEntry", {{kOptionalSize, 2, 100}}, kWithout},
+        BrokenCase{"OptionalHeaderWithoutExportEntry",
+                   {{kOptionalSize, 2, 100}},
+                   kNoImage,
+                   LoaderGives::maps},
         BrokenCase{"NoExportTable", {{kExportAddress, 4, 0}}, kWithout},
         BrokenCase{"ExportTablePastTheEnd", {{kExportAddress, 4, 0x7FFF0000}}, kBroken},
         BrokenCase{"ExportTableAddressOverflows", {{kExportAddress, 4, 0xFFFFFFF0u}}, kBroken},
-        BrokenCase{"ExportTableAcrossTheSectionEnd", {{kExportAddress, 4, 0x11F0}}, kBroken},
+        // Past the section's data, up to its page's end, zeros.
+        BrokenCase{"ExportTableAcrossTheSectionEnd", {{kExportAddress, 4, 0x11F0}}, kWithout},
+        BrokenCase{"ExportTableAcrossThePageEnd", {{kExportAddress, 4, 0x1FF0}}, kBroken},
         BrokenCase{"NameCountOverflows", {{kExports + 24, 4, 0x40000001}}, kBroken},
         // Taken as a signed number, as the loader does: a negative count searches nothing.
         BrokenCase{"NameCountNegative", {{kExports + 24, 4, 0x80000001u}}, kWithout},
-        BrokenCase{"NameCountPastTheSection", {{kExports + 24, 4, 0x6D}}, kBroken},
+        BrokenCase{"NameCountPastThePage", {{kExports + 24, 4, 0x3ED}}, kBroken},
         // The loader reads only the entry it needs, not the whole table.
         BrokenCase{"FunctionCountOverflows", {{kExports + 20, 4, 0xFFFFFFFFu}}, kExported},
         BrokenCase{"NameTablePastTheEnd", {{kExports + 32, 4, 0x90000000u}}, kBroken},
-        BrokenCase{"OrdinalTablePastTheEnd", {{kExports + 36, 4, 0x11FF}}, kBroken},
+        BrokenCase{"OrdinalTablePastTheEnd", {{kExports + 36, 4, 0x1FFD}}, kBroken},
+        BrokenCase{"OrdinalTableIntoTheZeros", {{kExports + 36, 4, 0x11FF}}, kExported},
         BrokenCase{"NameAddressPastTheEnd", {{kNames + 4, 4, 0xFFFFFFFFu}}, kBroken},
-        BrokenCase{"NameRunsOffTheSection",
-                   {{kNames + 4, 4, 0x11FC}, {0x3FC, 4, 0x63746170}},  // "patc", no zero
-                   kBroken},
+        BrokenCase{"NameRunsIntoTheZeros",
+                   {{kNames + 4, 4, 0x11FC}, {0x3FC, 4, 0x63746170}},  // "patc", then zeros
+                   kWithout},
         BrokenCase{"OrdinalBeyondTheFunctions", {{kOrdinals + 2, 2, 2}}, kWithout},
         BrokenCase{"ZeroAddress", {{kFunctions + 4, 4, 0}}, kWithout},
         BrokenCase{"NameInTheHeaders",
@@ -253,10 +315,49 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NameEndsAtTheLastByte",
                    {{kNames + 4, 4, 0x11FA}, {0x3FA, 4, 0x63746170}, {0x3FE, 2, 'h'}},
                    kExported},
-        // The headers end at 0x200; the loader maps what follows elsewhere.
+        // The headers end at 0x200: zeros follow up to the page's end, not
+        // the section's data that follows in the file.
         BrokenCase{"NameAcrossTheHeadersEnd",
                    {{kNames + 4, 4, 0x1FD}, {0x1FD, 3, 0x746170}, {kExports, 4, 0x6863}},
-                   kBroken}),
+                   kWithout},
+        // Addresses wrap around at 4 GiB as the loader's pointers do: the
+        // second function's entry at 0, the DOS header's "MZ\x90\0".
+        BrokenCase{"FunctionTableWrapsToTheStart", {{kExports + 28, 4, 0xFFFFFFFCu}}, kExported},
+        BrokenCase{"DirectorySizeWraps", {{kExportAddress + 4, 4, 0xFFFFFFFFu}}, kExported},
+        // The directory of a file whose DOS header holds one at address 0:
+        // address 0 is no directory.
+        BrokenCase{"DirectoryAtZero",
+                   {{kExportAddress, 4, 0},
+                    {20, 4, 2},
+                    {24, 4, 2},
+                    {28, 4, 0x1040},
+                    {32, 4, 0x1050},
+                    {36, 4, 0x1060}},
+                   kWithout},
+        // The loader maps a section whose flags allow none of reading,
+        // writing and running unreadable; one that may only be run it reads.
+        BrokenCase{"ExportSectionUnreadable", {{kSection + 36, 4, 0x00000040}}, kBroken},
+        BrokenCase{"ExportSectionOnlyRun", {{kSection + 36, 4, 0x20000020}}, kExported},
+        // SizeOfImage ends inside the export data: the loader maps its page whole.
+        BrokenCase{"ImageSizeInsideTheExports", {{kImageSizeField, 4, 0x1001}}, kExported},
+        BrokenCase{"ImageSizeBelowTheSection", {{kImageSizeField, 4, 0x1000}}, kNoImage},
+        // The section's data from PointerToRawData rounded down to 512.
+        BrokenCase{"DataOffsetInsideAUnit",
+                   {{kSection + 20, 4, 0x210}, {kSection + 16, 4, 0x1F0}},
+                   kExported},
+        BrokenCase{"SectionAtZero", {{kSection + 12, 4, 0}}, kNoImage, LoaderGives::faults},
+        BrokenCase{"SectionInsideTheHeaders", {{kSection + 12, 4, 0x100}}, kNoImage},
+        BrokenCase{"SectionAlignmentBelowThePage", {{kMagic + 32, 4, 0x200}}, kNoImage},
+        BrokenCase{
+            "FileAlignmentNotAPowerOfTwo", {{kMagic + 36, 4, 0x300}}, kNoImage, LoaderGives::maps},
+        BrokenCase{"PlaceholderMark",
+                   {{0x3C, 4, 0x80},
+                    {0x40, 4, 0x656E6957},
+                    {0x44, 4, 0x616C7020},
+                    {0x48, 4, 0x6F686563},
+                    {0x4C, 4, 0x7265646C},
+                    {0x50, 4, 0x4C4C4420}},
+                   kNoImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- name tables in any order: the loader's binary search -----------------
@@ -379,18 +480,22 @@ TEST(ImageExports, ReadsOfALargeTableStayFew) {
     EXPECT_LE(counted.reads, 60);
 }
 
-// Sections whose table is not in the order of their addresses are looked
-// through one by one; an address between sections is in none.
-TEST(ImageExports, SectionsOutOfOrder) {
+// Sections out of the order of their addresses, or over one another, are
+// no image; an address between sections reads as zeros.
+TEST(ImageExports, SectionsOutOfOrderOverlappingOrApart) {
     std::string bytes = largeImage(4, 4);
     std::string first = bytes.substr(kSection, 40);
     bytes.replace(kSection, 40, bytes.substr(kSection + 3 * 40, 40));
     bytes.replace(kSection + 3 * 40, 40, first);
-    EXPECT_EQ(exportIn(bytes), ImageExport::exported);
-    std::string gap = largeImage(4, 4);
-    put(gap, kSection + 2 * 40 + 12, 4, 0x3800);  // the third section's address moved up
-    put(gap, kExportAddress, 4, 0x3400);          // between the second and the third
-    EXPECT_EQ(exportIn(gap), ImageExport::broken);
+    EXPECT_EQ(exportIn(bytes), ImageExport::notAnImage);
+    std::string overlapping = largeImage(4, 4);
+    put(overlapping, kSection + 8, 4, 0x1001);  // the first section's size in memory
+    EXPECT_EQ(exportIn(overlapping), ImageExport::notAnImage);
+    std::string apart = largeImage(4, 4);
+    put(apart, kSection + 3 * 40 + 12, 4, 0x6000);  // the last section moved up
+    put(apart, kImageSizeField, 4, 0x7000);
+    put(apart, kExportAddress, 4, 0x4800);  // between the third and the last
+    EXPECT_EQ(exportIn(apart), ImageExport::withoutExport);
 }
 
 // One section more than the loader takes is no image.

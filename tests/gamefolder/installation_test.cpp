@@ -36,8 +36,10 @@ protected:
     }
     // A library of the folder loaded as it is: its image holds its exports.
     void addLibrary(const std::string& path, std::set<std::string> exports, bool deletable = true) {
-        std::string image = mappedImage(namedImage({exports.begin(), exports.end()}));
-        memory::platform().libraries[path] = memory::Library{std::move(exports), deletable, image};
+        std::string file = namedImage({exports.begin(), exports.end()});
+        memory::platform().fileBytes[path] = file;
+        memory::platform().libraries[path] =
+            memory::Library{std::move(exports), deletable, mappedImage(file)};
     }
     void writeExecutable(TarvoleExe kind) {
         ASSERT_TRUE(writeTarvoleExe(pathOf("tarvole.exe").string().c_str(), kind));
@@ -376,7 +378,7 @@ protected:
 };
 
 // The folder's file, where the loader mapped it, is read as mapped and its
-// module decides; the file itself is read only for Wine's built-in.
+// module decides, and the file, always read first, only for Wine's built-in.
 TEST_P(Modules, DecideAsTheLoaderWould) {
     const WineCase& c = GetParam();
     memory::platform().underWine = c.wine;
@@ -389,8 +391,8 @@ TEST_P(Modules, DecideAsTheLoaderWould) {
     checkGameFolder();
 
     expectLibraryOutcome(kSupported, c.lines, c.winmmDeleted);
-    int builtins = (c.wsock32.module == Module::builtin) + (c.winmm.module == Module::builtin);
-    EXPECT_EQ(memory::platform().filesRead, c.wine ? builtins : 0) << "files read";
+    int files = (c.wsock32.file != FileKind::none) + (c.winmm.file != FileKind::none);
+    EXPECT_EQ(memory::platform().filesRead, files) << "files read";
     EXPECT_EQ(memory::platform().exportLookups != 0, c.loaderAsked);
 }
 

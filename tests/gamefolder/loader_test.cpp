@@ -312,7 +312,7 @@ TEST_F(LoaderSearch, RandomTablesGiveTheReadersAnswer) {
     for (int table = 1; table <= 200; ++table) {
         std::vector<std::string> names(1 + random() % 14);
         for (std::string& name : names) name = alphabet[random() % 6];
-        std::string bytes = loadableImage(namedImage(names));
+        std::string bytes = namedImage(names);
         char file[16];
         std::snprintf(file, sizeof file, "tbl%04d.dll", table);
         harness::writeFile(folder, file, bytes);
@@ -359,7 +359,7 @@ class CutLibrary : public harness::GameFolderTest, public ::testing::WithParamIn
 // the file answers from bytes the file holds, it answers the same.
 TEST_P(CutLibrary, LoadsAsTheReaderSays) {
     const CutCase& c = GetParam();
-    std::string bytes = loadableImage(c.image()).substr(0, c.length);
+    std::string bytes = c.image().substr(0, c.length);
     ImageExport file = fileAnswer(bytes);
     EXPECT_EQ(file != ImageExport::notAnImage, c.loads) << "the reader";
     harness::writeFile(folder, "cut.dll", bytes);
