@@ -200,12 +200,20 @@ std::string alignments(Random& random) {
     return bytes;
 }
 
-// Sections at 0, over the headers, out of order, overlapping; SizeOfImage
-// below their end or not a whole number of pages.
+// Sections at 0, over the headers, out of order, overlapping, apart;
+// SizeOfImage below their end or not a whole number of pages.
 std::string placement(Random& random) {
     std::string bytes = baseLibrary();
     uint32_t section = pick(random, 3);
-    switch (pick(random, 6)) {
+    switch (pick(random, 7)) {
+        case 6:  // the data section moved up, the export directory or a name between
+            put(bytes, sectionField(2, 12), 4, 0x5000);
+            put(bytes, kOptional + 56, 4, 0x6000);
+            if (pick(random, 2) == 0)
+                put(bytes, kOptional + 96, 4, pickFrom(random, {0x3000u, 0x4FF0u, 0x4000u}));
+            else
+                put(bytes, kEdata + 0x114, 4, pickFrom(random, {0x3000u, 0x4FFCu, 0x4FFEu}));
+            break;
         case 0:
             put(bytes, sectionField(section, 12), 4,
                 pickFrom(random, {0u, 0x200u, 0x400u, 0x3FFu}));
