@@ -49,11 +49,6 @@ const char16_t kStarredName[] = u"*wsock32";
 const char16_t kPlainName[] = u"wsock32";
 constexpr unsigned kLoadOrderCapacity = 34;
 
-// The mark that Wine's tools put after the DOS header of its built-in
-// libraries, which its loader itself goes by to tell them from others.
-const char kWineBuiltinMark[] = "Wine builtin DLL";
-constexpr uint32_t kWineBuiltinMarkOffset = 0x40;
-
 // Reads `count` bytes at `offset`; true only when all of them were read.
 bool readAt(FILE* file, long offset, unsigned char* bytes, size_t count) {
     return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
@@ -115,22 +110,16 @@ enum class LibraryFile {
     patchNotLoaded,  // the file exports `patch`, but Wine loaded its built-in
 };
 
-// Whether the module's mapped headers carry the mark of Wine's built-ins.
-bool carriesWineMark(void* library) {
-    char mark[sizeof kWineBuiltinMark - 1];
-    return readLibraryImage(library, kWineBuiltinMarkOffset, mark, sizeof mark) &&
-           std::memcmp(mark, kWineBuiltinMark, sizeof mark) == 0;
-}
-
-// The headers by which a module is told from the file: the DOS header with
-// the place of the mark after it, and the COFF file header (machine,
-// sections, time stamp), which the loader maps as they are in the file.
-constexpr uint32_t kDosPartSize = kWineBuiltinMarkOffset + sizeof kWineBuiltinMark - 1;
+// The headers by which a module is told from the file: the DOS header and
+// what follows it up to 0x50, where Wine's tools put the mark of its
+// built-ins, and the COFF file header (machine, sections, time stamp),
+// which the loader maps as they are in the file.
+constexpr uint32_t kDosPartSize = 0x50;
 constexpr uint32_t kFileHeaderSize = 24;
 
-// Whether the marked module is the file itself, mapped: a folder file that
-// carries the mark (Wine takes it for a built-in, but maps that file)
-// rather than Wine's own library in its place.
+// Whether the module is the file itself, mapped, rather than a library that
+// Wine put in its place: its own built-in, which it also gives for a file
+// that carries the built-ins' mark.
 bool moduleIsTheFile(void* library, FILE* file) {
     unsigned char mapped[kDosPartSize + kFileHeaderSize];
     unsigned char own[sizeof mapped];
@@ -160,8 +149,8 @@ LibraryFile inspectModule(void* library) {
 // first, by the rules by which the loaders map an image: one that they
 // refuse, or on which Wine's loader faults, is never handed to the loader
 // and counts as missing.  Under Wine, where the loader may hand back its
-// own built-in in place of the file, the file's bytes decide: a module
-// that carries Wine's mark and is not the file mapped.
+// own built-in in place of the file, the file's bytes decide wherever the
+// module is not the file mapped.
 LibraryFile inspectLibrary(const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
     FILE* file = openFileForReading(path);
@@ -174,13 +163,10 @@ LibraryFile inspectLibrary(const char16_t* path) {
         void* library =
             inFile == ImageExport::notAnImage ? nullptr : openLibraryForInspection(path);
         if (library != nullptr) {
-            bool builtin =
-                runsUnderWine() && carriesWineMark(library) && !moduleIsTheFile(library, file);
-            if (!builtin)
-                found = inspectModule(library);
-            else
-                found = inFile == ImageExport::exported ? LibraryFile::patchNotLoaded
-                                                        : LibraryFile::foreign;
+            bool winesOwn = runsUnderWine() && !moduleIsTheFile(library, file);
+            LibraryFile fromFile = inFile == ImageExport::exported ? LibraryFile::patchNotLoaded
+                                                                   : LibraryFile::foreign;
+            found = winesOwn ? fromFile : inspectModule(library);
             closeLibrary(library);
         }
         std::fclose(file);

@@ -296,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"OnlyOneNameCounted", {{kExports + 24, 4, 1}}, kWithout},
         // The address of `patch` inside the export directory: a forwarder.
         BrokenCase{"Forwarder", {{kFunctions + 4, 4, 0x1050}}, kForwarded},
+        BrokenCase{"ForwarderAtTheDirectoryStart", {{kFunctions + 4, 4, 0x1000}}, kForwarded},
         BrokenCase{"ForwarderAtTheDirectoryEnd", {{kFunctions + 4, 4, 0x10FF}}, kForwarded},
         BrokenCase{"JustPastTheDirectory", {{kFunctions + 4, 4, 0x1100}}, kExported},
         // The slot after the address table is not the loader's.
@@ -397,6 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"LowerMidpointFinds", {"aaa", "patch", "aaa", "aaa"}, kNone, kExported},
         OrderCase{"OnlyName", {"patch"}, kNone, kExported},
         OrderCase{"PrefixesAround", {"pat", "patc", "patcha", "patchb"}, kNone, kWithout},
+        // Bytes compare unsigned: 0xE0 sorts after "patch".
+        OrderCase{"HighByteFirst", {"\xE0", "patch"}, kNone, kWithout},
+        OrderCase{"HighByteLast", {"patch", "\xE0"}, kNone, kExported},
         // An entry outside the image makes the table broken where the
         // search reads it, and only there.
         OrderCase{"OutsideEntryRead", {"patch", "mmm", "zzz"}, 1, kBroken},

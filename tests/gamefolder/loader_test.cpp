@@ -305,13 +305,13 @@ class LoaderSearch : public harness::GameFolderTest {};
 // Random tables of a few names, often unsorted, with and without `patch`:
 // GetProcAddress finds it exactly where the export reader does.
 TEST_F(LoaderSearch, RandomTablesGiveTheReadersAnswer) {
-    const char* const alphabet[] = {"aaa", "mmm", "pat", "patch", "patcha", "zzz"};
+    const char* const alphabet[] = {"aaa", "mmm", "pat", "patch", "patcha", "zzz", "\xE0"};
     std::mt19937 random(20261221);
     int found = 0;
     int missed = 0;  // tables that hold `patch` where the search does not find it
     for (int table = 1; table <= 200; ++table) {
         std::vector<std::string> names(1 + random() % 14);
-        for (std::string& name : names) name = alphabet[random() % 6];
+        for (std::string& name : names) name = alphabet[random() % 7];
         std::string bytes = namedImage(names);
         char file[16];
         std::snprintf(file, sizeof file, "tbl%04d.dll", table);
