@@ -288,13 +288,18 @@ bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length) {
 bool runsUnderWine() { return state.underWine; }
 
 // The bytes the test gave for the path: read in place where the C library
-// can, so that a large file costs no copy; elsewhere in an anonymous
-// temporary file.
+// can, so that a large file costs no copy; elsewhere in a temporary file of
+// a name of its own, removed when it is closed (tmpfile's names may meet
+// those of another test program running beside this one).
 FILE* openFileForReading(const char16_t* widePath) {
     auto found = state.fileBytes.find(memory::utf8(widePath));
     if (found == state.fileBytes.end()) return nullptr;
 #ifdef _WIN32
-    FILE* file = std::tmpfile();
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    FILE* file = nullptr;
+    if (GetTempPathA(MAX_PATH, folder) != 0 && GetTempFileNameA(folder, "mem", 0, name) != 0)
+        file = std::fopen(name, "w+bD");
     if (file != nullptr) {
         std::fwrite(found->second.data(), 1, found->second.size(), file);
         std::rewind(file);
