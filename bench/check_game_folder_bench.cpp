@@ -8,9 +8,12 @@
 // export names (6 MB) beside one of a few names, both read as the file
 // (Wine's built-in in its place) and as the image the loader mapped: the
 // section table is read once and the search reads a logarithmic number of
-// names, so the large library should cost at most 1.5 times the small one.
+// names, so the large library should cost at most twice the small one (the
+// file's headers are read once before the loader is asked and, for Wine's
+// built-in, once more for the lookup).
 //
-// The libraries come from the in-memory loader; tarvole.exe is a real file.
+// The libraries come from the in-memory loader and its files, which the
+// check reads first in both cases; tarvole.exe is a real file.
 // Figures worth reading come from an optimised build without sanitizers:
 //   cmake -S . -B /tmp/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 //   cmake --build /tmp/bench --target check_game_folder_bench
@@ -106,6 +109,7 @@ int main() {
 
     memory::reset();
     memory::platform().currentDirectory = "C:\\Games\\Tarvole";
+    memory::platform().fileBytes[kWsock32] = namedImage({"patch"});
     memory::platform().libraries[kWsock32] =
         memory::Library{{"patch"}, true, mappedImage(namedImage({"patch"}))};
     for (int i = 0; i < 2; ++i) {

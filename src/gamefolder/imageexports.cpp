@@ -444,6 +444,12 @@ bool readStream(void* context, uint32_t offset, void* bytes, uint32_t count) {
            std::fread(bytes, 1, count, file) == count;
 }
 
+// The file's length, as far as an image can reach (4 GiB), or -1.
+int64_t fileLength(FILE* file) {
+    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    return size < 0 ? -1 : (uint64_t(size) > UINT32_MAX ? int64_t{UINT32_MAX} : size);
+}
+
 }  // namespace
 
 ImageExport findImageExport(const ImageSource& source, const char* name) {
@@ -455,14 +461,15 @@ ImageExport findImageExport(const ImageSource& source, const char* name) {
 }
 
 ImageExport findFileExport(FILE* file, const char* name) {
-    ImageExport result = ImageExport::notAnImage;
-    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    if (size >= 0) {
-        // No image reaches past 4 GiB; a larger file is read as far as that.
-        uint64_t whole = static_cast<uint64_t>(size);
-        uint32_t within = whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole);
-        ImageSource source{readStream, file, within};
-        result = findImageExport(source, name);
-    }
-    return result;
+    int64_t size = fileLength(file);
+    ImageSource source{readStream, file, static_cast<uint32_t>(size)};
+    return size >= 0 ? findImageExport(source, name) : ImageExport::notAnImage;
+}
+
+bool isFileImage(FILE* file) {
+    int64_t size = fileLength(file);
+    ImageSource source{readStream, file, static_cast<uint32_t>(size)};
+    Image image{};
+    image.source = &source;
+    return size >= 0 && readFileHeaders(source, &image);
 }

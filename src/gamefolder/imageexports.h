@@ -42,3 +42,7 @@ ImageExport findImageExport(const ImageSource& image, const char* name);
 
 // The same over a file stream opened for reading in binary mode.
 ImageExport findFileExport(FILE* file, const char* name);
+
+// Whether the loaders would map the file as an image: its headers alone,
+// checked as findFileExport checks them.
+bool isFileImage(FILE* file);

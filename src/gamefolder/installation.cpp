@@ -159,14 +159,15 @@ LibraryFile inspectLibrary(const char16_t* path) {
         // The reads are few, small and far apart: a large buffer would be
         // filled again for each of them.
         std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-        ImageExport inFile = findFileExport(file, "patch");
-        void* library =
-            inFile == ImageExport::notAnImage ? nullptr : openLibraryForInspection(path);
+        void* library = isFileImage(file) ? openLibraryForInspection(path) : nullptr;
         if (library != nullptr) {
             bool winesOwn = runsUnderWine() && !moduleIsTheFile(library, file);
-            LibraryFile fromFile = inFile == ImageExport::exported ? LibraryFile::patchNotLoaded
-                                                                   : LibraryFile::foreign;
-            found = winesOwn ? fromFile : inspectModule(library);
+            if (winesOwn)
+                found = findFileExport(file, "patch") == ImageExport::exported
+                            ? LibraryFile::patchNotLoaded
+                            : LibraryFile::foreign;
+            else
+                found = inspectModule(library);
             closeLibrary(library);
         }
         std::fclose(file);
