@@ -422,7 +422,8 @@ bool readMappedHeaders(const ImageSource& source, Image* image) {
     image->base = source.base;
     image->size = source.size;
     const unsigned char* optional = nt + 4 + kFileHeaderSize;
-    bool read = source.read(source.context, 0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z' &&
+    bool read = source.size >= sizeof dos && source.read(source.context, 0, dos, sizeof dos) &&
+                dos[0] == 'M' && dos[1] == 'Z' &&
                 uint64_t{little32(dos + 0x3C)} + sizeof nt <= source.size &&
                 source.read(source.context, little32(dos + 0x3C), nt, sizeof nt) &&
                 std::memcmp(nt, "PE\0\0", 4) == 0 && little16(optional) == kMagicPe32;
