@@ -208,6 +208,102 @@ TEST(ImageExports, HandMadeImageCutShort) {
     EXPECT_EQ(exportIn(bytes.substr(0, 0x27C)), ImageExport::withoutExport);  // "patc"
 }
 
+// --- images at the edges of the loader's rules ------------------------------
+
+// The section's data begins in the last, partial unit of 512 bytes of a
+// file of 0x3F0 bytes (`length` cut there or one byte longer): mapped from
+// 0x200, its unit's start, where it begins inside the file.
+std::string dataInTheLastUnit(uint32_t length) {
+    std::string bytes = handMadeImage();
+    put(bytes, kSection + 20, 4, 0x3F0);
+    put(bytes, kSection + 16, 4, 0x10);
+    return bytes.substr(0, length);
+}
+std::string dataAtTheFilesEnd() { return dataInTheLastUnit(0x3F0); }
+std::string dataBeforeTheFilesEnd() { return dataInTheLastUnit(0x3F1); }
+
+// A section without data in the file, the file ending with the section
+// table: what the section maps reads as zeros.
+std::string tableAtTheFilesEnd() {
+    std::string bytes = handMadeImage();
+    put(bytes, kSection + 16, 4, 0);
+    put(bytes, kSection + 20, 4, 0);
+    return bytes.substr(0, kSection + 40);
+}
+
+// The NT headers moved to end exactly at the end of the headers' page: the
+// PE header at 0xF08, a shorter optional header, the section table up to
+// 0x1000 and the section's data from there.
+std::string ntHeadersAtThePageEnd() {
+    const std::string small = handMadeImage();
+    const uint32_t pe = 0xF08;
+    const uint32_t optionalSize = 0xB8;
+    std::string bytes(0x1200, '\0');
+    bytes.replace(0, 2, "MZ");
+    put(bytes, kLfanew, 4, pe);
+    bytes.replace(pe, 24 + optionalSize, small.substr(0x40, 24 + optionalSize));
+    put(bytes, pe + 20, 2, optionalSize);
+    put(bytes, pe + 24 + 60, 4, 0x1000);  // SizeOfHeaders
+    uint32_t table = pe + 24 + optionalSize;
+    bytes.replace(table, 40, small.substr(kSection, 40));
+    put(bytes, table + 20, 4, 0x1000);
+    bytes.replace(0x1000, 0x200, small.substr(0x200, 0x200));
+    return bytes;
+}
+
+// Section and file alignment of 512 bytes: the file is mapped whole as it
+// is, the section at its own offset, as far as SizeOfImage's page.
+std::string flatImage() {
+    std::string bytes = handMadeImage();
+    put(bytes, kMagic + 32, 4, 0x200);
+    put(bytes, kImageSizeField, 4, 0x400);
+    put(bytes, kSection + 8, 4, 0xE00);
+    put(bytes, kSection + 12, 4, 0x200);
+    put(bytes, kExportAddress, 4, 0x200);
+    for (uint32_t field : {kExports + 28, kExports + 32, kExports + 36, kNames, kNames + 4})
+        put(bytes, field, 4, get32(bytes, field) - 0xE00);
+    return bytes;
+}
+
+std::string flatImagePastItsSize() {
+    std::string bytes = flatImage();
+    put(bytes, kSection + 8, 4, 0xE01);
+    return bytes;
+}
+
+struct EdgeCase {
+    const char* name;
+    std::string (*image)();
+    ImageExport result;
+    LoaderGives loader = LoaderGives::same;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+
+class EdgeImage : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeImage, ReadsAsTheLoaderMapsIt) {
+    std::string bytes = GetParam().image();
+    EXPECT_STREQ(describe(exportIn(bytes)), describe(GetParam().result));
+#ifdef _WIN32
+    if (GetParam().loader == LoaderGives::maps)
+        EXPECT_NE(loaderAnswer(bytes), ImageExport::notAnImage) << "the loader";
+    else
+        EXPECT_STREQ(describe(loaderAnswer(bytes)), describe(GetParam().result)) << "the loader";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EdgeImage,
+    ::testing::Values(
+        EdgeCase{"DataAtTheFilesEnd", dataAtTheFilesEnd, ImageExport::notAnImage},
+        EdgeCase{"DataBeforeTheFilesEnd", dataBeforeTheFilesEnd, ImageExport::exported},
+        EdgeCase{"TableAtTheFilesEnd", tableAtTheFilesEnd, ImageExport::withoutExport},
+        EdgeCase{"NtHeadersAtThePageEnd", ntHeadersAtThePageEnd, ImageExport::exported},
+        EdgeCase{"FlatImage", flatImage, ImageExport::exported},
+        EdgeCase{"FlatImagePastItsSize", flatImagePastItsSize, ImageExport::notAnImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The name is matched whole: a longer or shorter name is another.
 TEST(ImageExports, NamesThatBeginLikePatch) {
     for (const char* second : {"patchx", "patch_", "patc", "patcH"})
@@ -342,6 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
         // SizeOfImage ends inside the export data: the loader maps its page whole.
         BrokenCase{"ImageSizeInsideTheExports", {{kImageSizeField, 4, 0x1001}}, kExported},
         BrokenCase{"ImageSizeBelowTheSection", {{kImageSizeField, 4, 0x1000}}, kNoImage},
+        // No 32-bit process has room for an image of 2 GiB.
+        BrokenCase{"ImageOf2GiB", {{kImageSizeField, 4, 0x80000000u}}, kNoImage},
+        BrokenCase{"ExportTableEndsAtTheImageEnd", {{kExportAddress, 4, 0x1FD8}}, kWithout},
         // The section's data from PointerToRawData rounded down to 512.
         BrokenCase{"DataOffsetInsideAUnit",
                    {{kSection + 20, 4, 0x210}, {kSection + 16, 4, 0x1F0}},
