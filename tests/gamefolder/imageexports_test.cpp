@@ -301,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"TableAtTheFilesEnd", tableAtTheFilesEnd, ImageExport::withoutExport},
         EdgeCase{"NtHeadersAtThePageEnd", ntHeadersAtThePageEnd, ImageExport::exported},
         EdgeCase{"FlatImage", flatImage, ImageExport::exported},
-        EdgeCase{"FlatImagePastItsSize", flatImagePastItsSize, ImageExport::notAnImage}),
+        EdgeCase{"FlatImagePastItsSize", flatImagePastItsSize, ImageExport::notAnImage,
+                 LoaderGives::maps}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The name is matched whole: a longer or shorter name is another.
