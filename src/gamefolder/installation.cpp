@@ -111,25 +111,24 @@ enum class LibraryFile {
 };
 
 // The headers by which a module is told from the file: the DOS header and
-// what follows it up to 0x50, where Wine's tools put the mark of its
-// built-ins, and the COFF file header (machine, sections, time stamp),
-// which the loader maps as they are in the file.
-constexpr uint32_t kDosPartSize = 0x50;
+// the COFF file header (machine, sections, time stamp), which the loader
+// maps as they are in the file.
+constexpr uint32_t kDosHeaderSize = 64;
 constexpr uint32_t kFileHeaderSize = 24;
 
 // Whether the module is the file itself, mapped, rather than a library that
 // Wine put in its place: its own built-in, which it also gives for a file
 // that carries the built-ins' mark.
 bool moduleIsTheFile(void* library, FILE* file) {
-    unsigned char mapped[kDosPartSize + kFileHeaderSize];
+    unsigned char mapped[kDosHeaderSize + kFileHeaderSize];
     unsigned char own[sizeof mapped];
-    bool read =
-        readLibraryImage(library, 0, mapped, kDosPartSize) && readAt(file, 0, own, kDosPartSize);
+    bool read = readLibraryImage(library, 0, mapped, kDosHeaderSize) &&
+                readAt(file, 0, own, kDosHeaderSize);
     uint32_t header = 0;
     for (int i = 3; read && i >= 0; --i) header = header << 8 | mapped[0x3C + i];
-    read = read && readLibraryImage(library, header, mapped + kDosPartSize, kFileHeaderSize) &&
+    read = read && readLibraryImage(library, header, mapped + kDosHeaderSize, kFileHeaderSize) &&
            header <= 0x7FFFFFFFu &&
-           readAt(file, static_cast<long>(header), own + kDosPartSize, kFileHeaderSize);
+           readAt(file, static_cast<long>(header), own + kDosHeaderSize, kFileHeaderSize);
     return read && std::memcmp(mapped, own, sizeof mapped) == 0;
 }
 
