@@ -265,6 +265,29 @@ std::string flatImage() {
     return bytes;
 }
 
+// The same with Wine's mark for its placeholder libraries after the DOS
+// header, where the headers leave room for it.
+std::string placeholderMark() {
+    std::string bytes = ntHeadersAtThePageEnd();
+    bytes.replace(0x40, 21, std::string("Wine placeholder DLL", 21));
+    return bytes;
+}
+
+// Headers that fill their page, a SizeOfImage of that page and an empty
+// section at its end: the export table lies in the headers.
+std::string tableAtTheImageEnd() {
+    std::string bytes = ntHeadersAtThePageEnd();
+    const uint32_t pe = 0xF08;
+    const uint32_t table = pe + 24 + 0xB8;
+    put(bytes, pe + 24 + 56, 4, 0x1000);  // SizeOfImage
+    put(bytes, table + 8, 4, 0);
+    put(bytes, table + 16, 4, 0);
+    put(bytes, table + 20, 4, 0);
+    bytes.replace(0x200, 0x200, flatImage().substr(0x200, 0x200));
+    put(bytes, pe + 24 + 96, 4, 0x200);
+    return bytes.substr(0, 0x1000);
+}
+
 std::string flatImagePastItsSize() {
     std::string bytes = flatImage();
     put(bytes, kSection + 8, 4, 0xE01);
@@ -301,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"TableAtTheFilesEnd", tableAtTheFilesEnd, ImageExport::withoutExport},
         EdgeCase{"NtHeadersAtThePageEnd", ntHeadersAtThePageEnd, ImageExport::exported},
         EdgeCase{"FlatImage", flatImage, ImageExport::exported},
+        EdgeCase{"PlaceholderMark", placeholderMark, ImageExport::notAnImage},
+        EdgeCase{"TableAtTheImageEnd", tableAtTheImageEnd, ImageExport::exported},
         EdgeCase{"FlatImagePastItsSize", flatImagePastItsSize, ImageExport::notAnImage,
                  LoaderGives::maps}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -451,14 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SectionAlignmentBelowThePage", {{kMagic + 32, 4, 0x200}}, kNoImage},
         BrokenCase{
             "FileAlignmentNotAPowerOfTwo", {{kMagic + 36, 4, 0x300}}, kNoImage, LoaderGives::maps},
-        BrokenCase{"PlaceholderMark",
-                   {{0x3C, 4, 0x80},
-                    {0x40, 4, 0x656E6957},
-                    {0x44, 4, 0x616C7020},
-                    {0x48, 4, 0x6F686563},
-                    {0x4C, 4, 0x7265646C},
-                    {0x50, 4, 0x4C4C4420}},
-                   kNoImage}),
+        // Wine's 32-bit rounding of a size in memory of 0xFFFFFF80 to
+        // pages gives none: the section maps nothing.
+        BrokenCase{"SectionSizeWrapsToNoPages", {{kSection + 8, 4, 0xFFFFFF80u}}, kWithout}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- name tables in any order: the loader's binary search -----------------
