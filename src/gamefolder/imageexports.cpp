@@ -397,8 +397,8 @@ bool readFileHeaders(const ImageSource& source, Image* image) {
     image->base = little32(headers.core + 28);
     unsigned char table[kMaxSections * kSectionHeaderSize];
     // Wine: at most 96 sections, the section table inside the file and
-    // within SizeOfImage, and the headers of the full optional header and
-    // the section table inside the mapped headers' pages.
+    // within SizeOfImage, and the NT headers with a whole optional header,
+    // and the section table, inside the pages of the mapped headers.
     uint64_t headersEnd = roundUp(headersSize, kPageSize);
     bool maps = image->size != 0 && headers.sectionCount <= kMaxSections &&
                 tableEnd <= source.size && tableEnd <= image->size &&
