@@ -67,8 +67,13 @@ bool setFileLength(FILE* stream, long length);
 // Writes `length` bytes at `offset` of the open file with one call of the
 // system, past the stream's buffer and position, so that a process stopped
 // between two calls has written all of them or none; false when any of
-// them is not written.
+// them is not written.  (One call of more than a page is not all or none
+// under Linux's kill -9, which it heeds between pages; patch.cfg stays far
+// below a page.)
 bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length);
+// Has the system write what it holds of the open file to the disk; false
+// when it cannot.
+bool flushFileToDisk(FILE* stream);
 
 // Wine.  Its loader hands back its own built-in wsock32 and winmm for the
 // folder's files unless the player sets them to native first, so under Wine

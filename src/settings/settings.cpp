@@ -165,9 +165,10 @@ bool keepOldFile(FILE* stream, char old[kKeptCapacity], size_t* oldLength) {
 // 2. one write puts the new lines over the start, padded with LF bytes to
 //    the old length, so that no old byte is left after them; the reader
 //    drops LF bytes before a line, in binary and in text mode alike;
-// 3. a longer old file is cut to the new length.
-// When a step fails, the old bytes are written back and the file gets its
-// old length again, so it is as it was.
+// 3. a longer old file is cut to the new length;
+// 4. the file goes to the disk, so that "written" outlasts a power cut.
+// When a step fails, the old bytes are written back, the file gets its old
+// length again and goes to the disk too, so it is as it was.
 bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
     char old[kKeptCapacity];
     size_t oldLength = 0;
@@ -179,10 +180,12 @@ bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
 
     bool written = (oldLength >= length || setFileLength(stream, static_cast<long>(length))) &&
                    writeFileAt(stream, 0, padded, paddedLength) &&
-                   (paddedLength == length || setFileLength(stream, static_cast<long>(length)));
+                   (paddedLength == length || setFileLength(stream, static_cast<long>(length))) &&
+                   flushFileToDisk(stream);
     if (!written) {
         writeFileAt(stream, 0, old, oldLength);
         setFileLength(stream, static_cast<long>(oldLength));
+        flushFileToDisk(stream);
     }
     return written;
 }
@@ -209,8 +212,8 @@ FILE* openForSaving(bool* created) {
 // could not fill is emptied and removed while the lock is still held: a
 // copy that opened it meanwhile keeps it open, so the removal fails, and
 // that copy fills it.  The outcome is settled before the close: every byte
-// has gone to the system with a call of its own, and after a close the old
-// bytes could not be put back anyway.
+// has gone to the system with a call of its own and then to the disk, and
+// after a close the old bytes could not be put back anyway.
 bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
     lockFile(stream);
     bool written = rewriteInPlace(stream, file, length);

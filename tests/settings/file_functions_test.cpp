@@ -2,7 +2,7 @@
 // Win32 realisation of platform.h, checked on real files in a folder of
 // the test's own: the exclusive creation, the lock that keeps two copies
 // of the program apart, the removal of a created file while it is open,
-// the positioned write and the length.
+// the positioned write, the length and the flush to the disk.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -115,6 +115,16 @@ TEST_F(FileFunctionsTest, WriteAtAnOffsetAndSetTheLength) {
     EXPECT_EQ(readBytes("patch.cfg"), "abX");
     EXPECT_TRUE(setFileLength(stream, 5));
     EXPECT_EQ(readBytes("patch.cfg"), std::string("abX\0\0", 5));
+    EXPECT_TRUE(flushFileToDisk(stream));
+    std::fclose(stream);
+}
+
+// A stream that cannot write cannot go to the disk either: the flush says so.
+TEST_F(FileFunctionsTest, FlushOfAStreamOpenedForReadingFails) {
+    writeBytes("patch.cfg", "abc");
+    FILE* stream = std::fopen("patch.cfg", "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(flushFileToDisk(stream));
     std::fclose(stream);
 }
 

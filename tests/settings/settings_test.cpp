@@ -418,6 +418,30 @@ TEST_F(SettingsFileTest, WriteFailingPartWayPutsTheOldFileBack) {
     }
 }
 
+// "Written" only once the new bytes have gone to the disk: the flush comes
+// before the line, with the new file, and a file that cannot go to the
+// disk is a failed save that puts the old bytes back and flushes them.
+TEST_F(SettingsFileTest, FlushToTheDiskBeforeTheOutcome) {
+    writeBytes("patch.cfg", kOldFile);
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(memory::platform().flushes, std::vector<size_t>{0});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
+    std::string saved = readBytes("patch.cfg");
+    // The bytes as the flush found them, the file's last call but unlockFile.
+    const auto& calls = memory::platform().fileAtCalls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], saved);
+}
+
+TEST_F(SettingsFileTest, FailedFlushPutsTheOldFileBack) {
+    writeBytes("patch.cfg", kOldFile);
+    memory::platform().refuseFlushAt = 0;
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kOldFile);
+    EXPECT_EQ(memory::platform().flushes, (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+}
+
 // A file this save created and could not fill is emptied and, while the
 // lock is still held, removed.  (Windows keeps the name of a file whose
 // removal waits for its handles to close.)

@@ -285,6 +285,12 @@ bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length) {
     return written && !refused;
 }
 
+bool flushFileToDisk(FILE* stream) {
+    recordFile(stream);
+    state.flushes.push_back(state.statusLines.size());
+    return static_cast<int>(state.flushes.size()) - 1 != state.refuseFlushAt;
+}
+
 bool runsUnderWine() { return state.underWine; }
 
 // The bytes the test gave for the path: read in place where the C library

@@ -66,9 +66,13 @@ struct Platform {
     // a close that fails (the descriptor is gone when unlockFile returns).
     int refuseWriteAt = -1;
     int writes = 0;
+    // Each flush to the disk, as the number of status lines reported when
+    // it came; the nth of them (from 0) refused.
+    std::vector<size_t> flushes;
+    int refuseFlushAt = -1;
     bool closeFails = false;
-    // The file's bytes as each call of lockFile, writeFileAt, setFileLength
-    // and unlockFile finds them: what a process stopped just before that
+    // The file's bytes as each call of lockFile, writeFileAt, setFileLength,
+    // flushFileToDisk and unlockFile finds them: what a process stopped just before that
     // call leaves; none once the file has no name (POSIX only), so that no
     // content of the file can pass for its removal.
     std::vector<std::optional<std::string>> fileAtCalls;
