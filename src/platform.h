@@ -57,10 +57,14 @@ bool deleteFile(const char16_t* path);
 // is open, the file can be removed by name, unless another process holds it
 // open too; it then stays.
 FILE* createNewFile(const char* name);
-// Waits until no other process holds the lock of the open file, then holds
-// it until unlockFile.  It covers no byte of the data, so readers are not
-// held up.  Where the file system has no locks, it returns at once.
-void lockFile(FILE* stream);
+// Takes the lock of the open file until unlockFile: shared, for a read, or
+// exclusive, for a save, so that a save overlaps no other save and no read
+// of another copy of the program.  It covers no byte of the data, so other
+// readers and writers (the game) are not held up.  While another process
+// holds it, it tries again for 5 seconds at most in all, then gives up:
+// false, and nothing is held.  Where the file system has no locks, true at
+// once.
+bool lockFile(FILE* stream, bool shared);
 void unlockFile(FILE* stream);
 // Cuts or extends the open file to `length` bytes; false when it cannot.
 bool setFileLength(FILE* stream, long length);

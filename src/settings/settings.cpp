@@ -211,14 +211,17 @@ FILE* openForSaving(bool* created) {
 // applying at once leave one whole version.  A file this save created and
 // could not fill is emptied and removed while the lock is still held: a
 // copy that opened it meanwhile keeps it open, so the removal fails, and
-// that copy fills it.  The outcome is settled before the close: every byte
+// that copy fills it.  While another process holds the lock past its
+// bound, nothing is written (a file this save created stays, empty: it can
+// no longer tell that file from another's).  The outcome is settled before
+// the close: every byte
 // has gone to the system with a call of its own and then to the disk, and
 // after a close the old bytes could not be put back anyway.
 bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
-    lockFile(stream);
-    bool written = rewriteInPlace(stream, file, length);
-    if (created && !written) std::remove(kSettingsFile);
-    unlockFile(stream);
+    bool locked = lockFile(stream, false);
+    bool written = locked && rewriteInPlace(stream, file, length);
+    if (created && locked && !written) std::remove(kSettingsFile);
+    if (locked) unlockFile(stream);
     std::fclose(stream);
     return written;
 }
@@ -243,15 +246,21 @@ int readConfigLine(FILE* stream, char line[kConfigLineSize]) {
     return kept;
 }
 
+// The file is read under the lock that a save takes, shared, so that no
+// save of another copy of the program runs during the read; past the
+// lock's bound it is read as it is.  The game's own reader takes no lock,
+// and cannot be changed.
 void loadSettings() {
     FILE* stream = std::fopen(kSettingsFile, "rb");
     if (stream != nullptr) {
+        bool locked = lockFile(stream, true);
         char line[kConfigLineSize];
         int length = readConfigLine(stream, line);
         while (length > 0) {
             useSettingLine(line, length);
             length = readConfigLine(stream, line);
         }
+        if (locked) unlockFile(stream);
         std::fclose(stream);
         StatusLog::report(kReadMessage);
     }

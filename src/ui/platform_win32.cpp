@@ -173,10 +173,26 @@ FILE* createNewFile(const char* name) {
     return stream;
 }
 
-void lockFile(FILE* stream) {
-    OVERLAPPED range = {};
-    range.OffsetHigh = kLockOffsetHigh;
-    LockFileEx(fileHandle(stream), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range);
+// The lock is tried without waiting, again every 20 ms, so that a lock that
+// another process never lets go costs a bounded wait.  An error other than
+// the lock being held means locks are not to be had here.
+bool lockFile(FILE* stream, bool shared) {
+    const DWORD kWaitMs = 5000;
+    const DWORD kRetryMs = 20;
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
+    DWORD started = GetTickCount();
+    bool held = false;
+    bool waiting = true;
+    while (waiting) {
+        OVERLAPPED range = {};
+        range.OffsetHigh = kLockOffsetHigh;
+        held = LockFileEx(fileHandle(stream), flags, 0, 1, 0, &range) != FALSE;
+        bool busy = !held && GetLastError() == ERROR_LOCK_VIOLATION;
+        waiting = busy && GetTickCount() - started < kWaitMs;
+        if (waiting) Sleep(kRetryMs);
+        if (!held && !busy) held = true;
+    }
+    return held;
 }
 
 void unlockFile(FILE* stream) {

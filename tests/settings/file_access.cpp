@@ -90,21 +90,23 @@ OVERLAPPED savingLockRange() {
 
 }  // namespace
 
-HANDLE holdSavingLock(const std::string& path) {
+HANDLE holdSavingLock(const std::string& path, bool wholeFile) {
     HANDLE file =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    OVERLAPPED range = savingLockRange();
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+    OVERLAPPED range = wholeFile ? OVERLAPPED{} : savingLockRange();
+    DWORD length = wholeFile ? MAXDWORD : 1;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length,
+                   wholeFile ? MAXDWORD : 0, &range))
         return file;
     CloseHandle(file);
     return nullptr;
 }
 
-void releaseLock(HANDLE file) {
-    OVERLAPPED range = savingLockRange();
-    UnlockFileEx(file, 0, 1, 0, &range);
+void releaseLock(HANDLE file, bool wholeFile) {
+    OVERLAPPED range = wholeFile ? OVERLAPPED{} : savingLockRange();
+    UnlockFileEx(file, 0, wholeFile ? MAXDWORD : 1, wholeFile ? MAXDWORD : 0, &range);
     CloseHandle(file);
 }
 

@@ -38,9 +38,10 @@ void giveBackFolder(const std::string& folder);
 
 // Opens the file and takes the lock that a copy of the program holds while
 // it saves (one byte at offset 0x7FFFFFFF00000000), as a copy in the middle
-// of its save would; null when it cannot.  releaseLock lets go and closes.
-HANDLE holdSavingLock(const std::string& path);
-void releaseLock(HANDLE file);
+// of its save would, or with `wholeFile` an exclusive lock of every byte;
+// null when it cannot.  releaseLock lets go and closes.
+HANDLE holdSavingLock(const std::string& path, bool wholeFile = false);
+void releaseLock(HANDLE file, bool wholeFile = false);
 
 // Maps the whole file into this process for reading, as a viewer may hold
 // it: while a view is mapped, the system refuses to cut the file shorter.

@@ -74,11 +74,33 @@ TEST_F(FileFunctionsTest, LockKeepsOtherCopiesOutUntilUnlocked) {
     HANDLE other = otherHandle();
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
-    lockFile(stream);
+    EXPECT_TRUE(lockFile(stream, false));
     EXPECT_FALSE(sharedLockGranted(other));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_LOCK_VIOLATION));
     unlockFile(stream);
     EXPECT_TRUE(sharedLockGranted(other));
+
+    CloseHandle(other);
+    std::fclose(stream);
+}
+
+// Shared locks go together; while another process holds one, the
+// exclusive lock is given up after its bound, and nothing is held.
+TEST_F(FileFunctionsTest, LockHeldElsewhereIsGivenUpAfterItsBound) {
+    writeBytes("patch.cfg", "maxfps 60\r\n");
+    FILE* stream = std::fopen("patch.cfg", "r+b");
+    ASSERT_NE(stream, nullptr);
+    HANDLE other = otherHandle();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED range = savingLockRange();
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
+
+    EXPECT_TRUE(lockFile(stream, true));
+    unlockFile(stream);
+    EXPECT_FALSE(lockFile(stream, false));
+    range = savingLockRange();
+    UnlockFileEx(other, 0, 1, 0, &range);
+    EXPECT_TRUE(sharedLockGranted(other)) << "the failed lock left a lock behind";
 
     CloseHandle(other);
     std::fclose(stream);
@@ -89,7 +111,7 @@ TEST_F(FileFunctionsTest, LockKeepsOtherCopiesOutUntilUnlocked) {
 TEST_F(FileFunctionsTest, CreatedFileRemovedWhileOpen) {
     FILE* stream = createNewFile("patch.cfg");
     ASSERT_NE(stream, nullptr);
-    lockFile(stream);
+    EXPECT_TRUE(lockFile(stream, false));
     HANDLE other = otherHandle();
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_NE(std::remove("patch.cfg"), 0);

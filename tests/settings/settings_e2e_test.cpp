@@ -4,6 +4,7 @@
 // save keeps of the file and the folder as players set them up.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,32 @@ TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), tooLong);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+// Another process holds the lock and never lets go, on the save's byte or
+// on the whole file: the start-up read waits out its bound and reads the
+// file as it is, Apply waits out its bound and writes nothing, and Exit
+// works; once the lock is let go, a save succeeds.
+TEST_F(SaveInPlaceTest, LockThatIsNeverLetGo) {
+    for (bool wholeFile : {false, true}) {
+        SCOPED_TRACE(wholeFile ? "the whole file" : "the save's byte");
+        harness::writeFile(folder, "patch.cfg", kLongOldFile);
+        HANDLE holder = file_access::holdSavingLock(path(), wholeFile);
+        ASSERT_NE(holder, nullptr);
+        harness::start(program, folder);
+        std::vector<std::string> lines = harness::statusLines(program);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), kRead), lines.end());
+        harness::apply(program);
+        EXPECT_EQ(linesSince(lines.size()), std::vector<std::string>{kWriteFailed});
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kLongOldFile);
+        harness::exitDialog(program);
+        EXPECT_EQ(harness::waitForExit(program), 0);
+        harness::stop(program);
+        file_access::releaseLock(holder, wholeFile);
+        std::string expected;
+        EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+    }
 }
 
 // Each copy's status lines after the first `before[i]`, once every copy

@@ -433,6 +433,27 @@ TEST_F(SettingsFileTest, FlushToTheDiskBeforeTheOutcome) {
     EXPECT_EQ(calls[calls.size() - 2], saved);
 }
 
+// A lock that another process holds past its bound: the save writes
+// nothing and fails; the start-up read takes the shared lock, and past
+// its bound reads the file as it is.
+TEST_F(SettingsFileTest, LockHeldElsewhere) {
+    writeBytes("patch.cfg", kOldFile);
+    memory::platform().refuseLockAt = 0;
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kOldFile);
+    EXPECT_EQ(memory::platform().writes, 0);
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+    EXPECT_EQ(memory::platform().locksTaken, std::vector<bool>{false});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+
+    memory::reset();
+    memory::platform().refuseLockAt = 0;
+    loadSettings();
+    EXPECT_EQ(memory::platform().locksTaken, std::vector<bool>{true});
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kRead});
+}
+
 TEST_F(SettingsFileTest, FailedFlushPutsTheOldFileBack) {
     writeBytes("patch.cfg", kOldFile);
     memory::platform().refuseFlushAt = 0;

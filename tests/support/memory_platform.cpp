@@ -252,9 +252,12 @@ FILE* createNewFile(const char* name) {
 
 // One process: the lock is only counted, for the tests that look at what
 // happens while it is held.
-void lockFile(FILE* stream) {
+bool lockFile(FILE* stream, bool shared) {
     recordFile(stream);
-    ++state.locksHeld;
+    state.locksTaken.push_back(shared);
+    bool held = static_cast<int>(state.locksTaken.size()) - 1 != state.refuseLockAt;
+    if (held) ++state.locksHeld;
+    return held;
 }
 
 void unlockFile(FILE* stream) {

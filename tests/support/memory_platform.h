@@ -60,6 +60,10 @@ struct Platform {
     // whether the file's lock was held; the nth of them (from 0) refused.
     std::optional<std::string> createdMeanwhile;
     int locksHeld = 0;
+    // Each call of lockFile, whether it asked for the shared lock; the nth
+    // of them (from 0) finds the lock held by another process to the end.
+    std::vector<bool> locksTaken;
+    int refuseLockAt = -1;
     std::vector<std::pair<long, bool>> lengthsSet;
     int refuseLengthAt = -1;
     // The nth write (from 0) refused after half of its bytes are written;
