@@ -53,10 +53,17 @@ bool deleteFile(const char16_t* path);
 // these are what a stream cannot do by itself.
 // `name` created and opened for reading and writing in binary mode, only
 // when no file of that name exists: null otherwise, with errno EEXIST when
-// one does and EACCES when the folder takes no new files.  While the stream
-// is open, the file can be removed by name, unless another process holds it
-// open too; it then stays.
+// one does and EACCES when the folder takes no new files.
 FILE* createNewFile(const char* name);
+// Lets go of the lock of the open file `name`, which this process created
+// and holds locked, closes it and removes it: only where `name` still names
+// that very file (one renamed over it stays) and no other process holds it
+// open (another copy of the program that opened it fills it).  No other
+// process can open the file from the moment its removal is decided until
+// it is gone, so that no save into it can be lost with it.  False, and the
+// file only closed, where it stays, or where the system cannot remove a
+// file through its handle (Windows XP).
+bool closeAndRemoveFile(FILE* stream, const char* name);
 // Takes the lock of the open file until unlockFile: shared, for a read, or
 // exclusive, for a save, so that a save overlaps no other save and no read
 // of another copy of the program.  It covers no byte of the data, so other

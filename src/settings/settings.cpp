@@ -209,20 +209,23 @@ FILE* openForSaving(bool* created) {
 
 // Saves `file` into the open patch.cfg under its lock, so that two copies
 // applying at once leave one whole version.  A file this save created and
-// could not fill is emptied and removed while the lock is still held: a
-// copy that opened it meanwhile keeps it open, so the removal fails, and
-// that copy fills it.  While another process holds the lock past its
-// bound, nothing is written (a file this save created stays, empty: it can
-// no longer tell that file from another's).  The outcome is settled before
-// the close: every byte
-// has gone to the system with a call of its own and then to the disk, and
-// after a close the old bytes could not be put back anyway.
+// could not fill is emptied and removed before the lock is let go, where
+// it is still this save's own: a copy that opened it meanwhile keeps it
+// and fills it, and a file renamed over it stays.  While another process
+// holds the lock past its bound, nothing is written (a file this save
+// created stays, empty: that process holds it).  The outcome is settled
+// before the close: every byte has gone to the system with a call of its
+// own and then to the disk, and after a close the old bytes could not be
+// put back anyway.
 bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
     bool locked = lockFile(stream, false);
     bool written = locked && rewriteInPlace(stream, file, length);
-    if (created && locked && !written) std::remove(kSettingsFile);
-    if (locked) unlockFile(stream);
-    std::fclose(stream);
+    if (created && locked && !written) {
+        closeAndRemoveFile(stream, kSettingsFile);
+    } else {
+        if (locked) unlockFile(stream);
+        std::fclose(stream);
+    }
     return written;
 }
 

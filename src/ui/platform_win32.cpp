@@ -147,10 +147,8 @@ int errnoOf(DWORD error) {
 
 }  // namespace
 
-// Shared for deletion too, so that the save can remove a file it created
-// and could not fill while it still holds the file open and locked.  A
-// handle that another copy opened through fopen does not share deletion,
-// and then the removal fails (Windows and Wine alike).
+// Shared for deletion too, so that closeAndRemoveFile can open the file
+// for its removal while this handle is open.
 FILE* createNewFile(const char* name) {
     HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -199,6 +197,41 @@ void unlockFile(FILE* stream) {
     OVERLAPPED range = {};
     range.OffsetHigh = kLockOffsetHigh;
     UnlockFileEx(fileHandle(stream), 0, 1, 0, &range);
+}
+
+// The removal goes through a second handle that may delete, opened by the
+// name and kept only where it is the stream's own file: the same volume and
+// file index.  Handles of fopen do not share deletion, so that open fails
+// while another process holds the file (Windows and Wine alike), and while
+// it is open, no such process can open the file.  It is closed last, after
+// the stream: Wine lets a file whose removal is pending be opened again
+// and removes it at its last close, so a copy that opened it between the
+// unlock and the close would save into a file about to go.  (Wine's own
+// removal at the close checks again that the name still names the file.)
+// SetFileInformationByHandle came with Windows Vista; it is looked up.
+bool closeAndRemoveFile(FILE* stream, const char* name) {
+    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    auto setInformation = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    HANDLE removal = INVALID_HANDLE_VALUE;
+    if (setInformation != nullptr)
+        removal = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION own = {};
+    BY_HANDLE_FILE_INFORMATION named = {};
+    bool same =
+        removal != INVALID_HANDLE_VALUE && GetFileInformationByHandle(fileHandle(stream), &own) &&
+        GetFileInformationByHandle(removal, &named) &&
+        own.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+        own.nFileIndexHigh == named.nFileIndexHigh && own.nFileIndexLow == named.nFileIndexLow;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool removed =
+        same && setInformation(removal, FileDispositionInfo, &disposition, sizeof disposition);
+    unlockFile(stream);
+    std::fclose(stream);
+    if (removal != INVALID_HANDLE_VALUE) CloseHandle(removal);
+    return removed;
 }
 
 bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }

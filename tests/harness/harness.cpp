@@ -232,12 +232,21 @@ void start(Program& program, const std::string& folder) {
 }
 
 void startProgram(Program& program, const std::string& exe, const std::string& folder) {
+    launchProgram(program, exe, folder, 0);
+    if (program.process.hProcess) waitForDialog(program, exe);
+}
+
+void launchProgram(Program& program, const std::string& exe, const std::string& folder,
+                   DWORD flags) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::wstring commandLine = L"\"" + wide(exe) + L"\"";
-    ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+    ASSERT_TRUE(CreateProcessW(wide(exe).c_str(), &commandLine[0], nullptr, nullptr, FALSE, flags,
                                nullptr, wide(folder).c_str(), &startup, &program.process))
         << "cannot start " << exe << " (error " << GetLastError() << ")";
+}
+
+void waitForDialog(Program& program, const std::string& exe) {
     DWORD begin = GetTickCount();
     HWND found = nullptr;
     for (;;) {

@@ -41,6 +41,11 @@ struct Program {
 void start(Program& program, const std::string& folder);
 // The same for another dialog program, given by its full path.
 void startProgram(Program& program, const std::string& exe, const std::string& folder);
+// The two halves of startProgram: the process started with CreateProcess's
+// `flags`, and the wait for its dialog.
+void launchProgram(Program& program, const std::string& exe, const std::string& folder,
+                   DWORD flags);
+void waitForDialog(Program& program, const std::string& exe);
 // Waits for the process to end; its exit code, or -1 after the timeout (the
 // process is then killed).
 int waitForExit(Program& program, DWORD timeoutMs = 10000);

@@ -124,6 +124,65 @@ void* mapFile(const std::string& path) {
 
 void unmapFile(void* view) { UnmapViewOfFile(view); }
 
+bool overwriteOpenFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool done =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && SetEndOfFile(file);
+    CloseHandle(file);
+    return done;
+}
+
+namespace {
+
+std::wstring wideOf(const std::string& text, UINT codePage) {
+    int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1) MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], length);
+    return wide;
+}
+
+// The Unix path of a file under Wine, from its ntdll's own conversion.
+std::wstring unixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = convert != nullptr ? convert(wideOf(path, CP_ACP).c_str()) : nullptr;
+    std::wstring result = name != nullptr ? wideOf(name, CP_UTF8) : std::wstring();
+    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+}  // namespace
+
+// Wine starts a Unix program given by its path on drive Z:, the root.
+bool renameFromOutside(const std::string& from, const std::string& to) {
+    std::wstring source = unixPath(from);
+    std::wstring target = unixPath(to);
+    if (source.empty() || target.empty()) return false;
+    std::wstring line = L"mv -f \"" + source + L"\" \"" + target + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\mv", &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // The handle of a Unix process does not wait for its end: the rename's
+    // own effect is waited for.
+    bool gone = false;
+    for (int waited = 0; !gone && waited < 5000; waited += 10) {
+        gone = GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (!gone) Sleep(10);
+    }
+    return gone;
+}
+
 int runCommand(const std::string& commandLine, const std::string& folder) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

@@ -49,6 +49,17 @@ void releaseLock(HANDLE file, bool wholeFile = false);
 void* mapFile(const std::string& path);
 void unmapFile(void* view);
 
+// Writes `bytes` over the whole existing file through a handle that shares
+// every access, as another program that has it open beside a copy of this
+// one; false when it cannot be opened.
+bool overwriteOpenFile(const std::string& path, const std::string& bytes);
+
+// Renames the file `from` over `to` (full paths) from a program outside
+// Wine, as an editor of the player's desktop saves a file: Wine, like
+// Windows, refuses to rename over a file that is open.  False when the
+// rename did not happen within a few seconds.
+bool renameFromOutside(const std::string& from, const std::string& to);
+
 // Runs a command of the prefix (attrib +h patch.cfg) in `folder` and
 // returns its exit code, -1 when it did not run.
 int runCommand(const std::string& commandLine, const std::string& folder);

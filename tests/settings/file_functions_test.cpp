@@ -106,22 +106,33 @@ TEST_F(FileFunctionsTest, LockHeldElsewhereIsGivenUpAfterItsBound) {
     std::fclose(stream);
 }
 
-// A new file may be removed while it is open and locked; it is gone once
-// closed.  A file that another handle holds open stays.
-TEST_F(FileFunctionsTest, CreatedFileRemovedWhileOpen) {
-    FILE* stream = createNewFile("patch.cfg");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(lockFile(stream, false));
-    HANDLE other = otherHandle();
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    EXPECT_NE(std::remove("patch.cfg"), 0);
-    CloseHandle(other);
-    EXPECT_EQ(readBytes("patch.cfg"), "");
-
-    EXPECT_EQ(std::remove("patch.cfg"), 0);
-    unlockFile(stream);
-    std::fclose(stream);
-    EXPECT_EQ(GetFileAttributesA("patch.cfg"), INVALID_FILE_ATTRIBUTES);
+// A file created and locked is removed on its close, when no other process
+// holds it: the name is free again at once.  A file that another copy holds
+// open stays, for that copy to fill.
+TEST_F(FileFunctionsTest, CreatedFileRemovedOnItsClose) {
+    for (bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held by another copy" : "held by none");
+        FILE* stream = createNewFile("patch.cfg");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(lockFile(stream, false));
+        HANDLE other = heldElsewhere ? otherHandle() : INVALID_HANDLE_VALUE;
+        EXPECT_EQ(closeAndRemoveFile(stream, "patch.cfg"), !heldElsewhere);
+        if (heldElsewhere) {
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+            EXPECT_TRUE(sharedLockGranted(other)) << "the lock was not let go";
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(other, "maxfps 60\r\n", 11, &written, nullptr));
+            CloseHandle(other);
+            EXPECT_EQ(readBytes("patch.cfg"), "maxfps 60\r\n");
+            DeleteFileA("patch.cfg");
+        } else {
+            EXPECT_EQ(GetFileAttributesA("patch.cfg"), INVALID_FILE_ATTRIBUTES);
+            FILE* again = createNewFile("patch.cfg");
+            EXPECT_NE(again, nullptr) << "errno " << errno;
+            if (again != nullptr) std::fclose(again);
+            DeleteFileA("patch.cfg");
+        }
+    }
 }
 
 // The write lands at its offset, whatever the stream's position; the

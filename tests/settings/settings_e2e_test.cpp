@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "call_hold.h"
 #include "file_access.h"
 #include "harness.h"
 #include "resource.h"
@@ -463,6 +464,135 @@ TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
         EXPECT_TRUE(now == first || now == other) << now;
     }
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+// Bytes that a save cannot keep to put back, 64 KiB and more: a created
+// file grown to them stands in for one that the save cannot fill, as on a
+// full disk.
+const std::string kUnkeepable(70000, '#');
+
+// Posts Apply, as the player's click does while the test holds the program.
+void postApplyTo(const Program& copy) {
+    PostMessageW(copy.dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(harness::control(copy, IDC_APPLY)));
+}
+
+// While a save that created patch.cfg fails to fill it, an editor of the
+// player's desktop renames its own file over it: that file is another's and
+// stays whole.  The program is held at its lock, just after the creation.
+TEST_F(SaveInPlaceTest, FileRenamedOverTheCreatedOneStays) {
+    harness::start(program, folder);
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    const std::string editors = "maxfps 144\r\n";
+    harness::holdAtCalls(
+        program, [&] { postApplyTo(program); },
+        {{"LockFileEx", 1, {}, [&] {
+              EXPECT_TRUE(file_access::overwriteOpenFile(path(), kUnkeepable));
+              harness::writeFile(folder, "patch.cfg.new", editors);
+              EXPECT_TRUE(file_access::renameFromOutside(folder + "\\patch.cfg.new", path()));
+          }}});
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), editors);
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+// A save that created patch.cfg and could not fill it removes it.  A second
+// copy that starts and applies after that removal and before the first
+// copy's close (where the first is held) must not report a save that the
+// removal then takes away; once the first has closed, its save succeeds.
+TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToAnotherCopysRemoval) {
+    harness::start(program, folder);
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    std::vector<std::string> secondSaved;
+    harness::holdAtCalls(
+        program, [&] { postApplyTo(program); },
+        {{"LockFileEx",
+          1,
+          {},
+          [&] { EXPECT_TRUE(file_access::overwriteOpenFile(path(), kUnkeepable)); }},
+         {"CloseHandle", 1, {}, [&] {
+              // Emptied again where it can still be opened, so that a save
+              // into it could succeed.
+              file_access::overwriteOpenFile(path(), "");
+              harness::start(second, folder);
+              size_t lines = harness::statusLines(second).size();
+              harness::apply(second);
+              std::vector<std::string> all = harness::statusLines(second);
+              secondSaved.assign(all.begin() + static_cast<long>(lines), all.end());
+          }}});
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
+    harness::exitDialog(program);
+    EXPECT_EQ(harness::waitForExit(program), 0);
+    ASSERT_EQ(secondSaved.size(), 1u);
+    if (secondSaved[0] == kWritten)
+        EXPECT_TRUE(harness::fileExists(folder, "patch.cfg")) << "a save reported written is lost";
+    else
+        EXPECT_FALSE(harness::fileExists(folder, "patch.cfg"));
+
+    size_t lines = harness::statusLines(second).size();
+    harness::apply(second);
+    EXPECT_EQ(linesAdded({&second}, {lines}, 30000)[0], std::vector<std::string>{kWritten});
+    EXPECT_TRUE(harness::fileExists(folder, "patch.cfg"));
+}
+
+// A copy that starts while another saves reads the old settings or the new
+// ones, never a mix.  The old file takes two reads of the runtime's buffer;
+// the starting copy is held between them while the other copy applies
+// (which, to write nothing in the middle of the read, waits for it).
+TEST_F(SaveInPlaceTest, CopyStartingDuringASaveReadsOldOrNew) {
+    const std::string old = "maxfps 144\r\nconsolewidth 100\r\n" + std::string(5000, '#') +
+                            "\r\ndlrate 5000\r\nshowgun 1\r\n";
+    harness::writeFile(folder, "patch.cfg", old);
+    harness::start(program, folder);
+    harness::setText(program, IDC_MAXFPS, "60");
+    harness::setText(program, IDC_CONSOLEWIDTH, "80");
+    harness::setText(program, IDC_DLRATE, "7");
+    harness::click(program, IDC_SHOWGUN);
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    auto onPatchCfg = [&](const harness::CallSite& call) {
+        return harness::isHandleOfFile(call, 0, path());
+    };
+    harness::startHeld(second, folder, {{"ReadFile", 2, onPatchCfg, [&] {
+                                             postApplyTo(program);
+                                             Sleep(1000);
+                                         }}});
+    EXPECT_EQ(harness::text(second, IDC_MAXFPS), "144");
+    EXPECT_EQ(harness::text(second, IDC_CONSOLEWIDTH), "100");
+    EXPECT_EQ(harness::text(second, IDC_DLRATE), "5000");
+    EXPECT_TRUE(harness::isChecked(second, IDC_SHOWGUN));
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWritten});
+    const std::string saved = harness::readFile(folder, "patch.cfg");
+    EXPECT_NE(saved.find("maxfps 60\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("dlrate 7\r\n"), std::string::npos) << saved;
+}
+
+// The save goes to the disk before its line: the program flushes patch.cfg
+// with the new bytes in it.  A flush that fails puts the old bytes back
+// (flushed too) and the line says that the save failed.
+TEST_F(SaveInPlaceTest, FlushedBeforeTheOutcome) {
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    harness::start(program, folder);
+    const std::string expected = expectedFile();
+    auto onPatchCfg = [&](const harness::CallSite& call) {
+        return harness::isHandleOfFile(call, 0, path());
+    };
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    std::string atFlush;
+    harness::holdAtCalls(program, [&] { postApplyTo(program); },
+                         {{"FlushFileBuffers", 1, onPatchCfg,
+                           [&] { atFlush = harness::readFile(folder, "patch.cfg"); }}});
+    EXPECT_EQ(atFlush, expected);
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWritten});
+
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    before = {harness::statusLines(program).size()};
+    harness::holdAtCalls(program, [&] { postApplyTo(program); },
+                         {{"FlushFileBuffers", 1, onPatchCfg, {}, 1},
+                          {"FlushFileBuffers", 1, onPatchCfg,
+                           [&] { atFlush = harness::readFile(folder, "patch.cfg"); }}});
+    EXPECT_EQ(atFlush, kLongOldFile);
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kLongOldFile);
 }
 
 }  // namespace

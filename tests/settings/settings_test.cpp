@@ -470,11 +470,26 @@ TEST_F(SettingsFileTest, CreatedFileRemovedUnderTheLock) {
     memory::platform().refuseWriteAt = 0;
     EXPECT_FALSE(saveSettings());
     EXPECT_EQ(folderContents(), std::vector<std::string>{});
+    EXPECT_EQ(memory::platform().removals, std::vector<bool>{true});
 #ifndef _WIN32
     EXPECT_EQ(memory::platform().fileAtCalls.back(), std::nullopt);
 #endif
     EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
 }
+
+#ifndef _WIN32
+// An editor renames its file over the one this save created while the save
+// fails to fill it: the editor's file is another's, and stays whole.
+TEST_F(SettingsFileTest, FileRenamedOverTheCreatedOneStays) {
+    memory::platform().refuseWriteAt = 0;
+    memory::platform().renamedOver = kOldFile;
+    EXPECT_FALSE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kOldFile);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(memory::platform().removals, std::vector<bool>{false});
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWriteFailed});
+}
+#endif
 
 // Every byte is written when the close fails: the save has succeeded, and
 // a file it created stays.

@@ -221,7 +221,7 @@ void recordFile(FILE* stream) { state.fileAtCalls.push_back(fileBytes(stream)); 
 }  // namespace
 
 // Under Windows created as the Win32 side creates it, shared for deletion,
-// so that the save can remove it while it holds it open.
+// so that closeAndRemoveFile can remove it while it is open.
 FILE* createNewFile(const char* name) {
     if (state.createdMeanwhile) {
         FILE* rival = std::fopen(name, "wb");
@@ -264,6 +264,52 @@ void unlockFile(FILE* stream) {
     recordFile(stream);
     --state.locksHeld;
     if (state.closeFails) close(fileno(stream));
+}
+
+namespace {
+
+// Whether `name` names the file open behind the stream.
+bool namesTheFile(FILE* stream, const char* name) {
+#ifdef _WIN32
+    HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION own{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    bool same = named != INVALID_HANDLE_VALUE &&
+                GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream))),
+                                           &own) &&
+                GetFileInformationByHandle(named, &other) &&
+                own.nFileIndexHigh == other.nFileIndexHigh &&
+                own.nFileIndexLow == other.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    return same;
+#else
+    struct stat own {};
+    struct stat other {};
+    return fstat(fileno(stream), &own) == 0 && stat(name, &other) == 0 &&
+           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+#endif
+}
+
+}  // namespace
+
+// One process: the file is removed by name where the name still names it.
+bool closeAndRemoveFile(FILE* stream, const char* name) {
+    if (state.renamedOver) {
+        std::string renamed = std::string(name) + ".new";
+        FILE* editor = std::fopen(renamed.c_str(), "wb");
+        std::fwrite(state.renamedOver->data(), 1, state.renamedOver->size(), editor);
+        std::fclose(editor);
+        std::rename(renamed.c_str(), name);
+        state.renamedOver.reset();
+    }
+    bool removed = namesTheFile(stream, name) && std::remove(name) == 0;
+    state.removals.push_back(removed);
+    recordFile(stream);
+    --state.locksHeld;
+    std::fclose(stream);
+    return removed;
 }
 
 bool setFileLength(FILE* stream, long length) {

@@ -75,10 +75,16 @@ struct Platform {
     std::vector<size_t> flushes;
     int refuseFlushAt = -1;
     bool closeFails = false;
+    // Bytes that another program renames over the settings file just before
+    // closeAndRemoveFile, as an editor saves (POSIX only: Windows and Wine
+    // refuse to rename over an open file); whether each call removed it.
+    std::optional<std::string> renamedOver;
+    std::vector<bool> removals;
     // The file's bytes as each call of lockFile, writeFileAt, setFileLength,
-    // flushFileToDisk and unlockFile finds them: what a process stopped just before that
-    // call leaves; none once the file has no name (POSIX only), so that no
-    // content of the file can pass for its removal.
+    // flushFileToDisk and unlockFile finds them, and as closeAndRemoveFile
+    // leaves them before it lets go of the lock: what a process stopped just
+    // before that call leaves; none once the file has no name (POSIX only),
+    // so that no content of the file can pass for its removal.
     std::vector<std::optional<std::string>> fileAtCalls;
 
     // Under Wine the loader may give its built-in whatever the file holds;
