@@ -145,22 +145,32 @@ lay_demo() {
 # it, and Wine's own fonts in its Fonts folder.  This Wine (Debian's 8.0)
 # looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
 # rules refuse, so it finds none of them; the caption buttons, drawn as
-# Marlett glyphs, would show as the letters "0 1 r".
+# Marlett glyphs, would show as the letters "0 1 r".  .tarvole-demo holds
+# the version of this recipe, so that a prefix made by an older one gets
+# what it lacks.
+demo_recipe=2
 prepare_demo_prefix() {
     local prefix=$1
-    [ -f "$prefix/.tarvole-demo" ] && [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] &&
-        return 0
-    if [ ! -f "$prefix/.tarvole-demo" ]; then
-        mkdir -p "$prefix"
-        WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-        WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
-            /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    fi
-    # Also into a prefix made before the font was part of it.
-    "$root/tests/wine/install-font" "$prefix"
-    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
-    WINEPREFIX=$prefix wineserver -w
-    touch "$prefix/.tarvole-demo"
+    [ "$(cat "$prefix/.tarvole-demo" 2>/dev/null)" = "$demo_recipe" ] &&
+        [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] && return 0
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all
+        if [ ! -f "$prefix/.tarvole-demo" ]; then
+            mkdir -p "$prefix"
+            WINEDLLOVERRIDES="mscoree,mshtml=" wine_step wineboot -i || exit 1
+            wine_step wine reg add 'HKCU\Software\Wine\WineDbg' \
+                /v ShowCrashDialog /t REG_DWORD /d 0 /f || exit 1
+        fi
+        # Without mshtml, wineboot registers none of the file types of the
+        # MIME database, .txt among them, and the help command would find no
+        # program for patch.txt: the key as a full wineboot writes it, with
+        # which text files open in Notepad.
+        wine_step wine reg add 'HKCR\.txt' /ve /d txtfile /f &&
+            wine_step wine reg add 'HKCR\.txt' /v "Content Type" /d text/plain /f || exit 1
+        "$root/tests/wine/install-font" "$prefix" || exit 1
+        cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" &&
+            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo"
+    )
 }
 
 # Saves a picture of the dialog that open_demo opened with the prefix PREFIX
