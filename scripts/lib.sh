@@ -47,6 +47,40 @@ install_missing() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" </dev/null
 }
 
+# The build folder: TARVOLE_BUILD made absolute against the current folder
+# (Wine takes no relative WINEPREFIX), or build/ of the checkout.  Made when
+# missing, and kept out of git status wherever it lies (keep_out_of_git).
+build_folder() {
+    local dir
+    dir=$(realpath -m "${TARVOLE_BUILD:-$root/build}") && mkdir -p "$dir" || return 1
+    keep_out_of_git "$dir"
+    printf '%s\n' "$dir"
+}
+
+# Gives the folder DIR a .gitignore of "*", which hides it and everything in
+# it from git, unless git tracks a file below it (a source folder named by
+# mistake keeps its files visible).
+keep_out_of_git() {
+    local dir=$1
+    [ -e "$dir/.gitignore" ] && return 0
+    git -c safe.directory='*' -C "$root" ls-files -- "$dir" 2>/dev/null | grep -q . && return 0
+    printf '*\n' >"$dir/.gitignore"
+}
+
+# Runs a Wine command (or any other) with its output held back; when it
+# fails, prints the output, Wine's own message among it, and fails.
+wine_step() {
+    local log status=0
+    log=$(mktemp)
+    "$@" >"$log" 2>&1 || status=$?
+    if [ $status != 0 ]; then
+        echo "failed ($status): $*" >&2
+        cat "$log" >&2
+    fi
+    rm -f "$log"
+    return $status
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; stop_display ends it.
 xvfb_pid=
 start_display() {
@@ -111,22 +145,32 @@ lay_demo() {
 # it, and Wine's own fonts in its Fonts folder.  This Wine (Debian's 8.0)
 # looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
 # rules refuse, so it finds none of them; the caption buttons, drawn as
-# Marlett glyphs, would show as the letters "0 1 r".
+# Marlett glyphs, would show as the letters "0 1 r".  .tarvole-demo holds
+# the version of this recipe, so that a prefix made by an older one gets
+# what it lacks.
+demo_recipe=2
 prepare_demo_prefix() {
     local prefix=$1
-    [ -f "$prefix/.tarvole-demo" ] && [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] &&
-        return 0
-    if [ ! -f "$prefix/.tarvole-demo" ]; then
-        mkdir -p "$prefix"
-        WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-        WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' \
-            /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    fi
-    # Also into a prefix made before the font was part of it.
-    "$root/tests/wine/install-font" "$prefix"
-    cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
-    WINEPREFIX=$prefix wineserver -w
-    touch "$prefix/.tarvole-demo"
+    [ "$(cat "$prefix/.tarvole-demo" 2>/dev/null)" = "$demo_recipe" ] &&
+        [ -f "$prefix/drive_c/windows/Fonts/comicrelief.ttf" ] && return 0
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all
+        if [ ! -f "$prefix/.tarvole-demo" ]; then
+            mkdir -p "$prefix"
+            WINEDLLOVERRIDES="mscoree,mshtml=" wine_step wineboot -i || exit 1
+            wine_step wine reg add 'HKCU\Software\Wine\WineDbg' \
+                /v ShowCrashDialog /t REG_DWORD /d 0 /f || exit 1
+        fi
+        # Without mshtml, wineboot registers none of the file types of the
+        # MIME database, .txt among them, and the help command would find no
+        # program for patch.txt: the key as a full wineboot writes it, with
+        # which text files open in Notepad.
+        wine_step wine reg add 'HKCR\.txt' /ve /d txtfile /f &&
+            wine_step wine reg add 'HKCR\.txt' /v "Content Type" /d text/plain /f || exit 1
+        "$root/tests/wine/install-font" "$prefix" || exit 1
+        cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" &&
+            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo"
+    )
 }
 
 # Saves a picture of the dialog that open_demo opened with the prefix PREFIX
@@ -134,20 +178,26 @@ prepare_demo_prefix() {
 # desktop.  The PNG holds no time: the same dialog gives the same bytes.
 picture_demo() {
     local demo=$1 prefix=$2 build=$3 out=$4
-    local bmp i
+    local bmp i log
     bmp=$(mktemp -d)/dialog.bmp
+    log=$(dirname "$bmp")/wine.log
     # explorer returns at once, so wait for the picture.
     (
         cd "$demo"
         export WINEPREFIX=$prefix WINEDEBUG=-all
         shot=$(winepath -w "$build/tests/dialog/dialogshot.exe")
         exec wine explorer /desktop=Tarvole,1024x768 "$shot" "$(winepath -w "$bmp")"
-    ) >/dev/null 2>&1 &
+    ) >"$log" 2>&1 &
     for i in $(seq 600); do
         [ -s "$bmp" ] && break
         sleep 0.1
     done
-    [ -s "$bmp" ] || { echo "no picture of the dialog" >&2; return 1; }
+    if [ ! -s "$bmp" ]; then
+        echo "no picture of the dialog; what Wine said:" >&2
+        cat "$log" >&2
+        rm -rf "$(dirname "$bmp")"
+        return 1
+    fi
     mkdir -p "$(dirname "$out")"
     convert "$bmp" -strip -define png:exclude-chunks=date,time "$out"
     rm -rf "$(dirname "$bmp")"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_rights.h"
 #include "memory_platform.h"
 #include "settings_folder.h"
 #include "status_lines.h"
@@ -598,8 +599,7 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
 // place, a missing one cannot be created.
 TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
     writeBytes("patch.cfg", std::string(kDefaultFile) + std::string(100, '#'));
-    std::filesystem::permissions(
-        ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    folder_rights::takeNoNewFiles(".");
     FILE* probe = std::fopen("probe", "wb");
     if (probe != nullptr) {
         std::fclose(probe);
@@ -610,11 +610,9 @@ TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {
     EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
     EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
 
-    std::filesystem::permissions(".", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    folder_rights::giveBackNewFiles(".");
     std::remove("patch.cfg");
-    std::filesystem::permissions(".", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
+    folder_rights::takeNoNewFiles(".");
     memory::reset();
     EXPECT_FALSE(saveSettings());
     EXPECT_EQ(folderContents(), std::vector<std::string>{});

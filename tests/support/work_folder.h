@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "folder_rights.h"
 #include "memory_platform.h"
 
 // Names of the entries in the working directory, sorted.
@@ -50,6 +51,7 @@ protected:
         // (to the entries themselves, never through a link) so that all goes.
         namespace fs = std::filesystem;
         std::error_code ignored;
+        folder_rights::giveBackNewFiles(folder_);
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
         for (fs::recursive_directory_iterator entry(folder_, ignored), end; entry != end;
              entry.increment(ignored)) {
