@@ -2,10 +2,10 @@
 // file_access.h, over the Win32 security and file information calls.
 #include "file_access.h"
 
-#include <aclapi.h>
-
 #include <ostream>
 #include <vector>
+
+#include "folder_rights.h"
 
 namespace file_access {
 
@@ -45,27 +45,7 @@ void PrintTo(const Identity& identity, std::ostream* out) {
 }
 
 bool grantEveryone(const std::string& path, DWORD access) {
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-        return false;
-    EXPLICIT_ACCESSA entry{};
-    entry.grfAccessPermissions = access;
-    entry.grfAccessMode = SET_ACCESS;
-    entry.grfInheritance = NO_INHERITANCE;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    entry.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-    PACL acl = nullptr;
-    bool set = SetEntriesInAclA(1, &entry, nullptr, &acl) == ERROR_SUCCESS;
-    SECURITY_DESCRIPTOR descriptor;
-    set = set && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-          SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-          SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
-          SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor);
-    if (acl != nullptr) LocalFree(acl);
-    FreeSid(everyone);
-    return set;
+    return folder_rights::grantEveryone(path, access);
 }
 
 bool takeNoNewFiles(const std::string& folder) {
