@@ -71,20 +71,6 @@ void readDesktopSize(int32_t* width, int32_t* height) {
     *height = GetSystemMetrics(SM_CYSCREEN);
 }
 
-// The record's size fields are set before every call, as the call may
-// change them.
-bool readDisplayMode(int index, int32_t* width, int32_t* height) {
-    DEVMODEA mode = {};
-    mode.dmSize = sizeof(DEVMODEA);
-    mode.dmDriverExtra = 0;
-    bool found = EnumDisplaySettingsA(nullptr, static_cast<DWORD>(index), &mode) != FALSE;
-    if (found) {
-        *width = static_cast<int32_t>(mode.dmPelsWidth);
-        *height = static_cast<int32_t>(mode.dmPelsHeight);
-    }
-    return found;
-}
-
 // The library paths are UTF-16; wchar_t is the same 16-bit unit on Windows.
 unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
     return GetCurrentDirectoryW(capacity, reinterpret_cast<wchar_t*>(buffer));
