@@ -1,8 +1,11 @@
 // startup.cpp: times the start of dialog programs under the same
 // conditions, all of them in turn in every round: from CreateProcess until
 // the program's dialog is visible.  Prints the median of each and the ratio
-// of the first program's median to each of the others (its floors).
-//   startup RUNS FOLDER PROGRAM FLOOR...
+// of the first program's median to each of the others (its floors).  With
+// --steps, it then starts the benchmark build of the program RUNS times
+// more and prints the median of each step that the build timed from inside
+// (bench/floor/steps.cpp).
+//   startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM]
 // Each program runs with FOLDER as its working directory and is closed with
 // the Exit command after each run.
 #include <windows.h>
@@ -10,7 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog_window.h"
@@ -18,8 +23,12 @@
 namespace {
 
 // Milliseconds from the start of the program to its visible dialog, or a
-// negative number when it did not show one within 30 s.
-double timeOneStart(const std::string& program, const std::string& folder) {
+// negative number when it did not show one within 30 s.  With `report`, the
+// Exit command waits until that file exists (for at most 10 s): the
+// benchmark build writes it at its first paint, which comes after the
+// dialog is visible and would never come after a posted Exit.
+double timeOneStart(const std::string& program, const std::string& folder,
+                    const char* report = nullptr) {
     LARGE_INTEGER frequency, begin, now;
     QueryPerformanceFrequency(&frequency);
     STARTUPINFOA startup{};
@@ -45,6 +54,10 @@ double timeOneStart(const std::string& program, const std::string& folder) {
         if (ms > 30000 || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
         Sleep(1);
     }
+    for (int waited = 0; found && report != nullptr && waited < 10000 &&
+                         GetFileAttributesA(report) == INVALID_FILE_ATTRIBUTES;
+         waited += 5)
+        Sleep(5);
     if (found) PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
     if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
@@ -66,11 +79,77 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One step of the benchmark build and its times, in the order the build
+// wrote them; a step it did not reach has no times.
+struct StepTimes {
+    std::string name;
+    std::vector<double> ms;
+    int unreached = 0;
+};
+
+// Reads the lines "step<TAB>ms" (or "-") that one start of the benchmark
+// build wrote; false when there are none.
+bool readSteps(const std::string& path, std::vector<StepTimes>& steps) {
+    FILE* in = std::fopen(path.c_str(), "r");
+    bool any = false;
+    char line[256];
+    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+        char* tab = std::strchr(line, '\t');
+        if (tab == nullptr) continue;
+        std::string name(line, tab);
+        auto found = std::find_if(steps.begin(), steps.end(),
+                                  [&](const StepTimes& step) { return step.name == name; });
+        if (found == steps.end()) found = steps.insert(steps.end(), StepTimes{name, {}, 0});
+        if (tab[1] == '-')
+            ++found->unreached;
+        else
+            found->ms.push_back(std::atof(tab + 1));
+        any = true;
+    }
+    if (in != nullptr) std::fclose(in);
+    return any;
+}
+
+// Starts the benchmark build RUNS times and prints each step's median.
+int timeSteps(int runs, const std::string& program, const std::string& folder) {
+    char directory[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    GetTempFileNameA(directory, "stp", 0, path);
+    SetEnvironmentVariableA("TARVOLE_STEPS", path);
+    std::vector<StepTimes> steps;
+    DeleteFileA(path);
+    timeOneStart(program, folder, path);  // unmeasured, as above
+    for (int run = 0; run < runs; ++run) {
+        DeleteFileA(path);
+        if (timeOneStart(program, folder, path) < 0 || !readSteps(path, steps)) {
+            std::fprintf(stderr, "%s showed no dialog or timed no step\n", program.c_str());
+            DeleteFileA(path);
+            return 1;
+        }
+    }
+    DeleteFileA(path);
+    std::printf("start-up steps of %s, timed from inside, median of %d starts\n",
+                baseName(program).c_str(), runs);
+    for (const StepTimes& step : steps) {
+        if (step.ms.empty())
+            std::printf("  %-46s   not measured (the build no longer reaches it)\n",
+                        step.name.c_str());
+        else
+            std::printf("  %-46s %8.2f ms\n", step.name.c_str(), median(step.ms));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string stepsProgram;
+    if (argc >= 3 && std::strcmp(argv[argc - 2], "--steps") == 0) {
+        stepsProgram = argv[argc - 1];
+        argc -= 2;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR...\n");
+        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM]\n");
         return 2;
     }
     int runs = std::max(1, std::atoi(argv[1]));
@@ -100,5 +179,6 @@ int main(int argc, char** argv) {
     for (size_t k = 1; k < count; ++k)
         std::printf("  ratio to %-20s %.3f\n", baseName(programs[k]).c_str(),
                     medians[0] / medians[k]);
-    return 0;
+    std::fflush(stdout);
+    return stepsProgram.empty() ? 0 : timeSteps(runs, stepsProgram, folder);
 }
