@@ -1,0 +1,85 @@
+// firstframe_test.cpp: the dialog's first frame and its resolution list are
+// those of the start-up that read the display modes at the fill, on the
+// dialog's own thread.  Both come from firstframe.exe (firstframe.cpp), the
+// program's own objects with a capture at the first paint, run once as the
+// program starts and once without the thread that reads the modes, one
+// after the other in the same game folder, prefix and desktop, so that the
+// two pictures can differ only by what the start-up does.  A picture
+// committed to the tree would not do: it is of one Wine, one prefix's fonts
+// and one folder, and of a dialog that had all the time it wanted to paint.
+#include <windows.h>
+
+#include <string>
+
+#include "dialog_support.h"
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct Frame {
+    std::string picture;  // the BMP, frame included
+    std::string rows;     // the resolution list's rows, then the status lines
+};
+
+class FirstFrameTest : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+        layGameFolder(folder);
+    }
+
+    // Runs firstframe.exe in the game folder; its files go beside the folder,
+    // which it leaves as it was.
+    Frame capture(const std::string& mode) {
+        std::string out = folder + ".frame-" + mode;
+        std::string exe = builtFile("firstframe.exe");
+        std::string commandLine = "\"" + exe + "\" \"" + out + "\" " + mode;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        Frame frame;
+        bool started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                      nullptr, folder.c_str(), &startup, &process) != FALSE;
+        EXPECT_TRUE(started) << "cannot start " << exe << " (error " << GetLastError() << ")";
+        if (started) {
+            bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+            if (!ended) TerminateProcess(process.hProcess, 1);
+            EXPECT_TRUE(ended) << exe << " " << mode << " did not close its dialog";
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        size_t slash = out.find_last_of('\\');
+        frame.picture = readFile(out.substr(0, slash), out.substr(slash + 1) + ".bmp");
+        frame.rows = readFile(out.substr(0, slash), out.substr(slash + 1) + ".txt");
+        DeleteFileA((out + ".bmp").c_str());
+        DeleteFileA((out + ".txt").c_str());
+        return frame;
+    }
+};
+
+// The rows carry every label, key and the selection: a fill that came after
+// the first frame would show there, as the closed list shows one row only.
+TEST_F(FirstFrameTest, SamePixelsAndRowsAsWithTheModesReadAtTheFill) {
+    Frame before = capture("modes-in-fill");
+    Frame now = capture("thread");
+    ASSERT_GT(before.picture.size(), 10000u) << "no picture of the dialog";
+    ASSERT_NE(before.rows.find("1024 x 768 - 4 : 3  *\t04000300\tselected\n"), std::string::npos)
+        << before.rows;
+    size_t listRows = 0;
+    for (size_t at = 0; at < before.rows.size(); at = before.rows.find('\n', at) + 1)
+        if (before.rows.compare(at, 7, "status\t") != 0) ++listRows;
+    ASSERT_GE(listRows, 3u) << "the virtual desktop reports its modes:\n" << before.rows;
+    EXPECT_EQ(now.rows, before.rows);
+    EXPECT_TRUE(now.picture == before.picture) << "the first frame differs";
+
+    // The pictures show what the dialog holds: another selected size is
+    // another picture.
+    writeFile(folder, "patch.cfg", "enable 1\r\nwidth 800\r\nheight 600\r\n");
+    Frame other = capture("thread");
+    EXPECT_NE(other.rows, now.rows);
+    EXPECT_FALSE(other.picture == now.picture) << "the picture does not show the selected size";
+}
+
+}  // namespace
