@@ -2,10 +2,11 @@
 // conditions, all of them in turn in every round: from CreateProcess until
 // the program's dialog is visible.  Prints the median of each and the ratio
 // of the first program's median to each of the others (its floors).  With
-// --steps, it then starts the benchmark build of the program RUNS times
-// more and prints the median of each step that the build timed from inside
+// --steps, it then starts the benchmark build of the program (or several,
+// such as the builds of two commits, in turn) RUNS times more and prints
+// the median of each step that the build timed from inside
 // (bench/floor/steps.cpp).
-//   startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM]
+//   startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM...]
 // Each program runs with FOLDER as its working directory and is closed with
 // the Exit command after each run.
 #include <windows.h>
@@ -110,46 +111,73 @@ bool readSteps(const std::string& path, std::vector<StepTimes>& steps) {
     return any;
 }
 
-// Starts the benchmark build RUNS times and prints each step's median.
-int timeSteps(int runs, const std::string& program, const std::string& folder) {
+// The median of the step named `name`, or a negative number when the build
+// never reached it.
+double stepMedian(const std::vector<StepTimes>& steps, const std::string& name) {
+    for (const StepTimes& step : steps)
+        if (step.name == name && !step.ms.empty()) return median(step.ms);
+    return -1;
+}
+
+// Starts each benchmark build RUNS times, all of them in turn in every
+// round as above, and prints each step's median, a column per build.
+int timeSteps(int runs, const std::vector<std::string>& programs, const std::string& folder) {
     char directory[MAX_PATH], path[MAX_PATH];
     GetTempPathA(MAX_PATH, directory);
     GetTempFileNameA(directory, "stp", 0, path);
     SetEnvironmentVariableA("TARVOLE_STEPS", path);
-    std::vector<StepTimes> steps;
-    DeleteFileA(path);
-    timeOneStart(program, folder, path);  // unmeasured, as above
-    for (int run = 0; run < runs; ++run) {
+    size_t count = programs.size();
+    std::vector<std::vector<StepTimes>> steps(count);
+    for (const std::string& program : programs) {
         DeleteFileA(path);
-        if (timeOneStart(program, folder, path) < 0 || !readSteps(path, steps)) {
-            std::fprintf(stderr, "%s showed no dialog or timed no step\n", program.c_str());
+        timeOneStart(program, folder, path);  // unmeasured, as above
+    }
+    int failed = 0;
+    for (int run = 0; run < runs && failed == 0; ++run) {
+        for (size_t k = 0; k < count && failed == 0; ++k) {
+            size_t which = (size_t(run) + k) % count;
             DeleteFileA(path);
-            return 1;
+            if (timeOneStart(programs[which], folder, path) < 0 || !readSteps(path, steps[which])) {
+                std::fprintf(stderr, "%s showed no dialog or timed no step\n",
+                             programs[which].c_str());
+                failed = 1;
+            }
         }
     }
     DeleteFileA(path);
-    std::printf("start-up steps of %s, timed from inside, median of %d starts\n",
-                baseName(program).c_str(), runs);
-    for (const StepTimes& step : steps) {
-        if (step.ms.empty())
-            std::printf("  %-46s   not measured (the build no longer reaches it)\n",
-                        step.name.c_str());
-        else
-            std::printf("  %-46s %8.2f ms\n", step.name.c_str(), median(step.ms));
+    if (failed == 0) {
+        std::printf("start-up steps, timed from inside, median of %d starts, ms\n", runs);
+        std::printf("  %-46s", "");
+        for (const std::string& program : programs) std::printf(" %24s", baseName(program).c_str());
+        std::printf("\n");
+        for (const StepTimes& step : steps[0]) {
+            std::printf("  %-46s", step.name.c_str());
+            for (size_t k = 0; k < count; ++k) {
+                double ms = stepMedian(steps[k], step.name);
+                if (ms < 0)
+                    std::printf(" %24s", "not measured");
+                else
+                    std::printf(" %24.2f", ms);
+            }
+            std::printf("\n");
+        }
     }
-    return 0;
+    return failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string stepsProgram;
-    if (argc >= 3 && std::strcmp(argv[argc - 2], "--steps") == 0) {
-        stepsProgram = argv[argc - 1];
-        argc -= 2;
+    std::vector<std::string> stepsPrograms;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--steps") == 0) {
+            stepsPrograms.assign(argv + i + 1, argv + argc);
+            argc = i;
+        }
     }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM]\n");
+        std::fprintf(stderr,
+                     "usage: startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM...]\n");
         return 2;
     }
     int runs = std::max(1, std::atoi(argv[1]));
@@ -180,5 +208,5 @@ int main(int argc, char** argv) {
         std::printf("  ratio to %-20s %.3f\n", baseName(programs[k]).c_str(),
                     medians[0] / medians[k]);
     std::fflush(stdout);
-    return stepsProgram.empty() ? 0 : timeSteps(runs, stepsProgram, folder);
+    return stepsPrograms.empty() ? 0 : timeSteps(runs, stepsPrograms, folder);
 }

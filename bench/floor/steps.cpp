@@ -130,8 +130,8 @@ void finishSteps() {
 
 // The real functions, as the linker names them under --wrap.
 extern "C" int WINAPI __real_WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
-INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM, LPARAM) __asm__(
-    "___real__Z16ConfigDialogProcP6HWND__jjl@16");
+INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM,
+                                      LPARAM) __asm__("___real__Z16ConfigDialogProcP6HWND__jjl@16");
 void realInitConfiguration(void*) __asm__("___real__Z17initConfigurationPv");
 void realCheckGameFolder() __asm__("___real__Z15checkGameFolderv");
 void realDetectCustomResolution() __asm__("___real__Z22detectCustomResolutionv");

@@ -29,5 +29,6 @@ void loadShell() {
 
 void openWithShell(HWND owner, const wchar_t* target) {
     if (shellExecute == nullptr) loadShell();
-    if (shellExecute != nullptr) shellExecute(owner, L"open", target, nullptr, nullptr, SW_SHOWNORMAL);
+    if (shellExecute != nullptr)
+        shellExecute(owner, L"open", target, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -19,10 +19,10 @@
 
 #include "resource.h"
 
-INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM, LPARAM) __asm__(
-    "___real__Z16ConfigDialogProcP6HWND__jjl@16");
-INT_PTR CALLBACK capturingDialogProc(HWND, UINT, WPARAM, LPARAM) __asm__(
-    "___wrap__Z16ConfigDialogProcP6HWND__jjl@16");
+INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM,
+                                      LPARAM) __asm__("___real__Z16ConfigDialogProcP6HWND__jjl@16");
+INT_PTR CALLBACK capturingDialogProc(HWND, UINT, WPARAM,
+                                     LPARAM) __asm__("___wrap__Z16ConfigDialogProcP6HWND__jjl@16");
 
 namespace {
 
