@@ -243,14 +243,8 @@ bool readUserRegistryText(const char* key, const char16_t* name, char* text, uns
     using OpenKey = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
     using QueryValue = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
     using CloseKey = LONG(WINAPI*)(HKEY);
-    wchar_t path[MAX_PATH + 16];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
     bool found = false;
-    HMODULE advapi32 = nullptr;
-    if (length > 0 && length < MAX_PATH) {
-        lstrcpyW(path + length, L"\\advapi32.dll");
-        advapi32 = LoadLibraryW(path);
-    }
+    HMODULE advapi32 = loadSystemLibrary(L"advapi32.dll");
     FARPROC open = advapi32 ? GetProcAddress(advapi32, "RegOpenKeyExW") : nullptr;
     FARPROC query = advapi32 ? GetProcAddress(advapi32, "RegQueryValueExW") : nullptr;
     FARPROC close = advapi32 ? GetProcAddress(advapi32, "RegCloseKey") : nullptr;
