@@ -1,23 +1,36 @@
-// firstframe.cpp: the capturing half of firstframe.exe, a build of
-// patchconfig.exe for the first-frame test.  That build is the program's own
-// objects; the linker (--wrap, tests/dialog/CMakeLists.txt) puts
-// capturingDialogProc in front of ConfigDialogProc.  At the dialog's first
-// paint it has every pending paint of the dialog and its controls done at
-// once, before any other message is handled, and writes what the window
-// then shows, frame included, to OUT.bmp and the rows of the resolution
-// list and the status lines to OUT.txt; then it closes the dialog.
-//   firstframe OUT [modes-in-fill]
-// With "modes-in-fill" the dialog procedure is not given WM_SETFONT, so no
-// thread reads the display modes: the fill reads them itself, on the
-// dialog's thread, as the program did before it had the thread.
+// firstframe.cpp: the capturing half of firstframe.exe and
+// firstframe_before.exe, builds of patchconfig.exe for the first-frame
+// test.  Both are the program's own objects; the linker (--wrap,
+// tests/dialog/CMakeLists.txt) puts capturingDialogProc in front of
+// ConfigDialogProc.  At the dialog's first paint it has every pending paint
+// of the dialog and its controls done at once, before any other message is
+// handled, and writes what the window then shows, frame included, to
+// OUT.bmp and the rows of the resolution list and the status lines to
+// OUT.txt; then it closes the dialog.
+//   firstframe OUT
+// firstframe_before.exe (FIRSTFRAME_BEFORE) starts as the program did
+// before the display-mode thread: it imports shell32, which the loader
+// then loads before WinMain, and its dialog procedure is not given
+// WM_SETFONT, so no thread reads the modes and the fill reads them itself,
+// on the dialog's thread.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "resource.h"
+
+#ifdef FIRSTFRAME_BEFORE
+#include <shellapi.h>
+
+// The import that makes the loader load shell32 at the start.
+__attribute__((used)) const void* const importedShellFunction =
+    reinterpret_cast<const void*>(&ShellExecuteW);
+const bool kModesInFill = true;
+#else
+const bool kModesInFill = false;
+#endif
 
 INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM,
                                       LPARAM) __asm__("___real__Z16ConfigDialogProcP6HWND__jjl@16");
@@ -102,12 +115,11 @@ void capture(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK capturingDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool modesInFill = __argc > 2 && std::strcmp(__argv[2], "modes-in-fill") == 0;
     INT_PTR result = FALSE;
     if (message == WM_PAINT && initialised && !captured) {
         captured = true;
         capture(dialog);
-    } else if (!(message == WM_SETFONT && modesInFill)) {
+    } else if (!(message == WM_SETFONT && kModesInFill)) {
         result = realConfigDialogProc(dialog, message, wParam, lParam);
     }
     if (message == WM_INITDIALOG) initialised = true;

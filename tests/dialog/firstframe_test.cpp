@@ -1,10 +1,10 @@
 // firstframe_test.cpp: the dialog's first frame and its resolution list are
-// those of the start-up that read the display modes at the fill, on the
-// dialog's own thread.  Both come from firstframe.exe (firstframe.cpp), the
-// program's own objects with a capture at the first paint, run once as the
-// program starts and once without the thread that reads the modes, one
-// after the other in the same game folder, prefix and desktop, so that the
-// two pictures can differ only by what the start-up does.  A picture
+// those of the start-up that imported shell32 and read the display modes at
+// the fill, on the dialog's own thread.  Both come from builds of the
+// program's own objects with a capture at the first paint (firstframe.cpp):
+// firstframe.exe starts as the program does, firstframe_before.exe as it
+// did before.  They run one after the other in the same game folder, prefix
+// and desktop, so that the two pictures can differ only by the start-up.  A picture
 // committed to the tree would not do: it is of one Wine, one prefix's fonts
 // and one folder, and of a dialog that had all the time it wanted to paint.
 #include <windows.h>
@@ -30,12 +30,12 @@ protected:
         layGameFolder(folder);
     }
 
-    // Runs firstframe.exe in the game folder; its files go beside the folder,
-    // which it leaves as it was.
-    Frame capture(const std::string& mode) {
-        std::string out = folder + ".frame-" + mode;
-        std::string exe = builtFile("firstframe.exe");
-        std::string commandLine = "\"" + exe + "\" \"" + out + "\" " + mode;
+    // Runs the capturing build `name` in the game folder; its files go
+    // beside the folder, which it leaves as it was.
+    Frame capture(const std::string& name) {
+        std::string out = folder + ".frame-" + name;
+        std::string exe = builtFile(name + ".exe");
+        std::string commandLine = "\"" + exe + "\" \"" + out + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -46,7 +46,7 @@ protected:
         if (started) {
             bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
             if (!ended) TerminateProcess(process.hProcess, 1);
-            EXPECT_TRUE(ended) << exe << " " << mode << " did not close its dialog";
+            EXPECT_TRUE(ended) << exe << " did not close its dialog";
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
@@ -61,9 +61,9 @@ protected:
 
 // The rows carry every label, key and the selection: a fill that came after
 // the first frame would show there, as the closed list shows one row only.
-TEST_F(FirstFrameTest, SamePixelsAndRowsAsWithTheModesReadAtTheFill) {
-    Frame before = capture("modes-in-fill");
-    Frame now = capture("thread");
+TEST_F(FirstFrameTest, SamePixelsAndRowsAsTheStartUpBeforeTheThread) {
+    Frame before = capture("firstframe_before");
+    Frame now = capture("firstframe");
     ASSERT_GT(before.picture.size(), 10000u) << "no picture of the dialog";
     ASSERT_NE(before.rows.find("1024 x 768 - 4 : 3  *\t04000300\tselected\n"), std::string::npos)
         << before.rows;
@@ -77,7 +77,7 @@ TEST_F(FirstFrameTest, SamePixelsAndRowsAsWithTheModesReadAtTheFill) {
     // The pictures show what the dialog holds: another selected size is
     // another picture.
     writeFile(folder, "patch.cfg", "enable 1\r\nwidth 800\r\nheight 600\r\n");
-    Frame other = capture("thread");
+    Frame other = capture("firstframe");
     EXPECT_NE(other.rows, now.rows);
     EXPECT_FALSE(other.picture == now.picture) << "the picture does not show the selected size";
 }
