@@ -5,8 +5,9 @@
 // ConfigDialogProc.  At the dialog's first paint it has every pending paint
 // of the dialog and its controls done at once, before any other message is
 // handled, and writes what the window then shows, frame included, to
-// OUT.bmp and the rows of the resolution list and the status lines to
-// OUT.txt; then it closes the dialog.
+// OUT.bmp, the rows of the resolution list and the status lines to
+// OUT.txt and the window's activation and focus to OUT.state; then it
+// closes the dialog.
 //   firstframe OUT
 // firstframe_before.exe (FIRSTFRAME_BEFORE) starts as the program did
 // before the display-mode thread: it imports shell32, which the loader
@@ -102,12 +103,26 @@ bool writeRows(HWND dialog, const std::string& path) {
     return ok;
 }
 
+// What of the picture is the platform's doing and may come at another
+// moment from start to start: whether the dialog is already the active
+// window (the caption's colours), and which control has the focus.
+bool writeState(HWND dialog, const std::string& path) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    HWND focus = GetFocus();
+    bool ok = out &&
+              std::fprintf(out, "active %d, foreground %d, focus %d\n", GetActiveWindow() == dialog,
+                           GetForegroundWindow() == dialog, focus ? GetDlgCtrlID(focus) : 0) > 0;
+    if (out) ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
 void capture(HWND dialog) {
     // The paints that showing the dialog made pending, all of them now:
     // the frame, the dialog's background and every control.
     RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     std::string out = __argc > 1 ? __argv[1] : "firstframe";
-    bool ok = writePicture(dialog, out + ".bmp") && writeRows(dialog, out + ".txt");
+    bool ok = writePicture(dialog, out + ".bmp") && writeRows(dialog, out + ".txt") &&
+              writeState(dialog, out + ".state");
     if (!ok) std::remove((out + ".bmp").c_str());
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }

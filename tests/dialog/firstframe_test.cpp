@@ -9,7 +9,9 @@
 // and one folder, and of a dialog that had all the time it wanted to paint.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dialog_support.h"
 #include "harness.h"
@@ -21,6 +23,7 @@ namespace {
 struct Frame {
     std::string picture;  // the BMP, frame included
     std::string rows;     // the resolution list's rows, then the status lines
+    std::string state;    // the platform's part: activation and focus
 };
 
 class FirstFrameTest : public GameFolderTest {
@@ -29,11 +32,21 @@ protected:
         GameFolderTest::SetUp();
         layGameFolder(folder);
     }
+    // The pictures of a failed test stay, for a look at how they differ.
+    void TearDown() override {
+        for (const std::string& file : written) {
+            if (HasFailure())
+                std::printf("kept %s\n", file.c_str());
+            else
+                DeleteFileA(file.c_str());
+        }
+        GameFolderTest::TearDown();
+    }
 
     // Runs the capturing build `name` in the game folder; its files go
-    // beside the folder, which it leaves as it was.
-    Frame capture(const std::string& name) {
-        std::string out = folder + ".frame-" + name;
+    // beside the folder, named after `tag`, and the folder stays as it was.
+    Frame capture(const std::string& name, const std::string& tag) {
+        std::string out = folder + ".frame-" + tag;
         std::string exe = builtFile(name + ".exe");
         std::string commandLine = "\"" + exe + "\" \"" + out + "\"";
         STARTUPINFOA startup{};
@@ -53,17 +66,28 @@ protected:
         size_t slash = out.find_last_of('\\');
         frame.picture = readFile(out.substr(0, slash), out.substr(slash + 1) + ".bmp");
         frame.rows = readFile(out.substr(0, slash), out.substr(slash + 1) + ".txt");
-        DeleteFileA((out + ".bmp").c_str());
-        DeleteFileA((out + ".txt").c_str());
+        frame.state = readFile(out.substr(0, slash), out.substr(slash + 1) + ".state");
+        for (const char* kind : {".bmp", ".txt", ".state"}) written.push_back(out + kind);
         return frame;
     }
+
+    std::vector<std::string> written;
 };
 
 // The rows carry every label, key and the selection: a fill that came after
 // the first frame would show there, as the closed list shows one row only.
+//
+// Whether the dialog is already active at its first paint is the
+// platform's affair (under Wine the activation may come a moment after the
+// window is shown): two starts are compared only where it was the same for
+// both, and of three pairs of starts one must be.
 TEST_F(FirstFrameTest, SamePixelsAndRowsAsTheStartUpBeforeTheThread) {
-    Frame before = capture("firstframe_before");
-    Frame now = capture("firstframe");
+    Frame before, now;
+    for (int pair = 0; pair < 3 && (pair == 0 || before.state != now.state); ++pair) {
+        before = capture("firstframe_before", "before");
+        now = capture("firstframe", "now");
+    }
+    ASSERT_EQ(now.state, before.state) << "the platform activated the two dialogs differently";
     ASSERT_GT(before.picture.size(), 10000u) << "no picture of the dialog";
     ASSERT_NE(before.rows.find("1024 x 768 - 4 : 3  *\t04000300\tselected\n"), std::string::npos)
         << before.rows;
@@ -77,7 +101,7 @@ TEST_F(FirstFrameTest, SamePixelsAndRowsAsTheStartUpBeforeTheThread) {
     // The pictures show what the dialog holds: another selected size is
     // another picture.
     writeFile(folder, "patch.cfg", "enable 1\r\nwidth 800\r\nheight 600\r\n");
-    Frame other = capture("firstframe");
+    Frame other = capture("firstframe", "other");
     EXPECT_NE(other.rows, now.rows);
     EXPECT_FALSE(other.picture == now.picture) << "the picture does not show the selected size";
 }
