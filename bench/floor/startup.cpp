@@ -1,8 +1,12 @@
 // startup.cpp: times the start of dialog programs under the same
 // conditions, all of them in turn in every round: from CreateProcess until
 // the program's dialog is visible.  Prints the median of each and the ratio
-// of the first program's median to each of the others (its floors).
-//   startup RUNS FOLDER PROGRAM FLOOR...
+// of the first program's median to each of the others (its floors).  With
+// --steps, it then starts the benchmark build of the program (or several,
+// such as the builds of two commits, in turn) RUNS times more and prints
+// the median of each step that the build timed from inside
+// (bench/floor/steps.cpp).
+//   startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM...]
 // Each program runs with FOLDER as its working directory and is closed with
 // the Exit command after each run.
 #include <windows.h>
@@ -10,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog_window.h"
@@ -18,8 +24,12 @@
 namespace {
 
 // Milliseconds from the start of the program to its visible dialog, or a
-// negative number when it did not show one within 30 s.
-double timeOneStart(const std::string& program, const std::string& folder) {
+// negative number when it did not show one within 30 s.  With `report`, the
+// Exit command waits until that file exists (for at most 10 s): the
+// benchmark build writes it at its first paint, which comes after the
+// dialog is visible and would never come after a posted Exit.
+double timeOneStart(const std::string& program, const std::string& folder,
+                    const char* report = nullptr) {
     LARGE_INTEGER frequency, begin, now;
     QueryPerformanceFrequency(&frequency);
     STARTUPINFOA startup{};
@@ -45,6 +55,10 @@ double timeOneStart(const std::string& program, const std::string& folder) {
         if (ms > 30000 || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
         Sleep(1);
     }
+    for (int waited = 0; found && report != nullptr && waited < 10000 &&
+                         GetFileAttributesA(report) == INVALID_FILE_ATTRIBUTES;
+         waited += 5)
+        Sleep(5);
     if (found) PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
     if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
@@ -66,11 +80,104 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One step of the benchmark build and its times, in the order the build
+// wrote them; a step it did not reach has no times.
+struct StepTimes {
+    std::string name;
+    std::vector<double> ms;
+    int unreached = 0;
+};
+
+// Reads the lines "step<TAB>ms" (or "-") that one start of the benchmark
+// build wrote; false when there are none.
+bool readSteps(const std::string& path, std::vector<StepTimes>& steps) {
+    FILE* in = std::fopen(path.c_str(), "r");
+    bool any = false;
+    char line[256];
+    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+        char* tab = std::strchr(line, '\t');
+        if (tab == nullptr) continue;
+        std::string name(line, tab);
+        auto found = std::find_if(steps.begin(), steps.end(),
+                                  [&](const StepTimes& step) { return step.name == name; });
+        if (found == steps.end()) found = steps.insert(steps.end(), StepTimes{name, {}, 0});
+        if (tab[1] == '-')
+            ++found->unreached;
+        else
+            found->ms.push_back(std::atof(tab + 1));
+        any = true;
+    }
+    if (in != nullptr) std::fclose(in);
+    return any;
+}
+
+// The median of the step named `name`, or a negative number when the build
+// never reached it.
+double stepMedian(const std::vector<StepTimes>& steps, const std::string& name) {
+    for (const StepTimes& step : steps)
+        if (step.name == name && !step.ms.empty()) return median(step.ms);
+    return -1;
+}
+
+// Starts each benchmark build RUNS times, all of them in turn in every
+// round as above, and prints each step's median, a column per build.
+int timeSteps(int runs, const std::vector<std::string>& programs, const std::string& folder) {
+    char directory[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    GetTempFileNameA(directory, "stp", 0, path);
+    SetEnvironmentVariableA("TARVOLE_STEPS", path);
+    size_t count = programs.size();
+    std::vector<std::vector<StepTimes>> steps(count);
+    for (const std::string& program : programs) {
+        DeleteFileA(path);
+        timeOneStart(program, folder, path);  // unmeasured, as above
+    }
+    int failed = 0;
+    for (int run = 0; run < runs && failed == 0; ++run) {
+        for (size_t k = 0; k < count && failed == 0; ++k) {
+            size_t which = (size_t(run) + k) % count;
+            DeleteFileA(path);
+            if (timeOneStart(programs[which], folder, path) < 0 || !readSteps(path, steps[which])) {
+                std::fprintf(stderr, "%s showed no dialog or timed no step\n",
+                             programs[which].c_str());
+                failed = 1;
+            }
+        }
+    }
+    DeleteFileA(path);
+    if (failed == 0) {
+        std::printf("start-up steps, timed from inside, median of %d starts, ms\n", runs);
+        std::printf("  %-46s", "");
+        for (const std::string& program : programs) std::printf(" %24s", baseName(program).c_str());
+        std::printf("\n");
+        for (const StepTimes& step : steps[0]) {
+            std::printf("  %-46s", step.name.c_str());
+            for (size_t k = 0; k < count; ++k) {
+                double ms = stepMedian(steps[k], step.name);
+                if (ms < 0)
+                    std::printf(" %24s", "not measured");
+                else
+                    std::printf(" %24.2f", ms);
+            }
+            std::printf("\n");
+        }
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> stepsPrograms;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--steps") == 0) {
+            stepsPrograms.assign(argv + i + 1, argv + argc);
+            argc = i;
+        }
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: startup RUNS FOLDER PROGRAM FLOOR...\n");
+        std::fprintf(stderr,
+                     "usage: startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM...]\n");
         return 2;
     }
     int runs = std::max(1, std::atoi(argv[1]));
@@ -100,5 +207,6 @@ int main(int argc, char** argv) {
     for (size_t k = 1; k < count; ++k)
         std::printf("  ratio to %-20s %.3f\n", baseName(programs[k]).c_str(),
                     medians[0] / medians[k]);
-    return 0;
+    std::fflush(stdout);
+    return stepsPrograms.empty() ? 0 : timeSteps(runs, stepsPrograms, folder);
 }

@@ -1,12 +1,12 @@
 // configdialog.cpp: ConfigDialogProc, the procedure of the configuration
-// dialog.  It hands the opening and Apply to the configuration flow, sets up
-// the tooltips, the window icons and the window menu's help entry, and opens
-// the read-me and the web site through the shell; everything else is left to
-// the dialog manager.
+// dialog.  It starts reading the display modes as the dialog is created,
+// hands the opening and Apply to the configuration flow, sets up the
+// tooltips, the window icons and the window menu's help entry, and opens the
+// read-me and the web site through the shell; everything else is left to the
+// dialog manager.
 #include <windows.h>
 // after windows.h, which it builds on
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include "resource.h"
 #include "settings/configuration.h"
@@ -37,6 +37,14 @@ void addHelpMenuEntry(HWND dialog) {
         AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuA(menu, MF_STRING, SC_CONTEXTHELP, kHelpMenuText);
     }
+}
+
+// The dialog's first message, sent before its controls are created: the
+// display modes are read meanwhile, for the fill in WM_INITDIALOG.  The
+// dialog manager keeps the font itself.
+INT_PTR onSetFont() {
+    startReadingDisplayModes();
+    return FALSE;
 }
 
 INT_PTR onInitDialog(HWND dialog) {
@@ -71,7 +79,7 @@ INT_PTR onCommand(HWND dialog, int id) {
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {
-        ShellExecuteW(dialog, L"open", L"patch.txt", nullptr, nullptr, SW_SHOWNORMAL);
+        openWithShell(dialog, L"patch.txt");
         handled = TRUE;
     }
     return handled;
@@ -81,7 +89,7 @@ INT_PTR onSysCommand(HWND dialog, WPARAM command) {
 INT_PTR onNotify(HWND dialog, const NMHDR* header) {
     if (header->idFrom == IDC_LINK && header->code == static_cast<UINT>(NM_CLICK)) {
         const NMLINK* link = reinterpret_cast<const NMLINK*>(header);
-        ShellExecuteW(dialog, L"open", link->item.szUrl, nullptr, nullptr, SW_SHOWNORMAL);
+        openWithShell(dialog, link->item.szUrl);
     }
     return FALSE;
 }
@@ -90,6 +98,8 @@ INT_PTR onNotify(HWND dialog, const NMHDR* header) {
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_SETFONT:
+            return onSetFont();
         case WM_INITDIALOG:
             return onInitDialog(dialog);
         case WM_COMMAND:

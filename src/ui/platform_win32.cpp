@@ -71,20 +71,6 @@ void readDesktopSize(int32_t* width, int32_t* height) {
     *height = GetSystemMetrics(SM_CYSCREEN);
 }
 
-// The record's size fields are set before every call, as the call may
-// change them.
-bool readDisplayMode(int index, int32_t* width, int32_t* height) {
-    DEVMODEA mode = {};
-    mode.dmSize = sizeof(DEVMODEA);
-    mode.dmDriverExtra = 0;
-    bool found = EnumDisplaySettingsA(nullptr, static_cast<DWORD>(index), &mode) != FALSE;
-    if (found) {
-        *width = static_cast<int32_t>(mode.dmPelsWidth);
-        *height = static_cast<int32_t>(mode.dmPelsHeight);
-    }
-    return found;
-}
-
 // The library paths are UTF-16; wchar_t is the same 16-bit unit on Windows.
 unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
     return GetCurrentDirectoryW(capacity, reinterpret_cast<wchar_t*>(buffer));
@@ -290,14 +276,8 @@ bool readUserRegistryText(const char* key, const char16_t* name, char* text, uns
     using OpenKey = LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
     using QueryValue = LONG(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
     using CloseKey = LONG(WINAPI*)(HKEY);
-    wchar_t path[MAX_PATH + 16];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
     bool found = false;
-    HMODULE advapi32 = nullptr;
-    if (length > 0 && length < MAX_PATH) {
-        lstrcpyW(path + length, L"\\advapi32.dll");
-        advapi32 = LoadLibraryW(path);
-    }
+    HMODULE advapi32 = loadSystemLibrary(L"advapi32.dll");
     FARPROC open = advapi32 ? GetProcAddress(advapi32, "RegOpenKeyExW") : nullptr;
     FARPROC query = advapi32 ? GetProcAddress(advapi32, "RegQueryValueExW") : nullptr;
     FARPROC close = advapi32 ? GetProcAddress(advapi32, "RegCloseKey") : nullptr;

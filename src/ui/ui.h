@@ -20,6 +20,17 @@ extern HWND statusListHandle;
 // The tooltip control, created by createTooltips; null when that failed.
 extern HWND tooltipHandle;
 
+// Starts reading the display modes for the resolution list in a thread of
+// their own, once; readDisplayMode waits for it (displaymodes_win32.cpp).
+void startReadingDisplayModes();
+
+// Opens `target` (a file of the working directory or a web address) with
+// the shell's "open" verb; shell32 is loaded at the first call (shell.cpp).
+void openWithShell(HWND owner, const wchar_t* target);
+// The library `name` (at most 14 characters) of the system folder; null
+// when it cannot be loaded.
+HMODULE loadSystemLibrary(const wchar_t* name);
+
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 void createTooltips();

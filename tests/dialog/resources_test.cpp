@@ -95,8 +95,11 @@ TEST_F(BuiltFile, Is32BitGuiProgramNeedingOnlySystemLibraries) {
     EXPECT_TRUE(imports.count("kernel32.dll") && imports.count("user32.dll"));
     for (const std::string& name : imports)
         EXPECT_TRUE(system.count(name)) << "imports " << name << ", which is no system library";
-    // The registry, read only under Wine, is reached through advapi32 looked up at run time.
-    EXPECT_EQ(imports.count("advapi32.dll"), 0u);
+    // Loaded from the system folder when needed, so that no start pays for
+    // them: advapi32 for the registry, read only under Wine, and shell32 for
+    // the help command and the link.
+    for (const char* late : {"advapi32.dll", "shell32.dll"})
+        EXPECT_EQ(imports.count(late), 0u) << "imports " << late;
 }
 
 TEST_F(BuiltFile, HasNoMenuStringTableOrAccelerators) {

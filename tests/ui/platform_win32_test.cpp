@@ -1,7 +1,8 @@
 // platform_win32_test.cpp: what the Win32 realisation of platform.h
 // promises about reading a library's image: every byte inside the library's
 // own view and on a page that can be read, nothing of another allocation,
-// however the offset wraps around.
+// however the offset wraps around; and that the display modes read by the
+// worker thread are the system's.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "platform.h"
+#include "ui.h"
 
 namespace {
 
@@ -48,6 +50,28 @@ TEST(ReadLibraryImage, PagesThatCannotBeRead) {
     EXPECT_TRUE(readLibraryImage(module, 0xFFC, bytes, 8));
     VirtualProtect(page, 4096, was, &unused);
     FreeLibrary(module);
+}
+
+// The modes that the worker thread read are those that EnumDisplaySettingsA
+// gives on the test's own thread, in its order, and the read past the last
+// fails.
+TEST(ReadDisplayMode, TheThreadsModesAreTheSystemsInOrder) {
+    startReadingDisplayModes();
+    int index = 0;
+    bool there = true;
+    for (; there; ++index) {
+        int32_t width = -1, height = -1;
+        bool read = readDisplayMode(index, &width, &height);
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof mode;
+        there = EnumDisplaySettingsA(nullptr, static_cast<DWORD>(index), &mode) != FALSE;
+        ASSERT_EQ(read, there) << "mode " << index;
+        if (there) {
+            EXPECT_EQ(width, static_cast<int32_t>(mode.dmPelsWidth)) << "mode " << index;
+            EXPECT_EQ(height, static_cast<int32_t>(mode.dmPelsHeight)) << "mode " << index;
+        }
+    }
+    EXPECT_GT(index, 2) << "the test prefix's virtual desktop reports its modes";
 }
 
 }  // namespace
