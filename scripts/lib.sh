@@ -9,11 +9,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Everything the build and the tests use, by Debian 12 package name.
 # python3-fonttools and npm: the font that stands in for "Comic Sans MS" in
 # the Wine prefixes (tests/wine/install-font); debootstrap and bubblewrap:
-# Debian 13's Wine 10 for the tests (tests/wine/wine10).
+# Debian 13's Wine 10 for the tests (tests/wine/wine10); osslsigncode and
+# openssl: the signed release (scripts/release, tests/release/signing).
 packages=(wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 cmake ninja-build g++ clang
-    libclang-rt-14-dev googletest libbenchmark-dev git zip python3-fonttools
-    debootstrap bubblewrap)
+    libclang-rt-14-dev googletest libbenchmark-dev git zip unzip python3-fonttools
+    debootstrap bubblewrap osslsigncode openssl)
 # Packages wanted only when no program of that name is installed: a Node.js
 # from elsewhere brings its own npm and conflicts with Debian's.
 commands=(npm)
