@@ -182,35 +182,26 @@ INT_PTR CALLBACK timedConfigDialogProc(HWND dialog, UINT message, WPARAM wParam,
     return result;
 }
 
+// Times one call of a step that takes and gives nothing.
+void timeStep(Step step, void (*real)()) {
+    LARGE_INTEGER begin = now();
+    real();
+    record(step, msBetween(begin, now()));
+}
+
 void timedInitConfiguration(void* dialog) {
     LARGE_INTEGER begin = now();
     realInitConfiguration(dialog);
     record(kOtherControls, msBetween(begin, now()));
 }
 
-void timedCheckGameFolder() {
-    LARGE_INTEGER begin = now();
-    realCheckGameFolder();
-    record(kGameFolder, msBetween(begin, now()));
-}
+void timedCheckGameFolder() { timeStep(kGameFolder, realCheckGameFolder); }
 
-void timedDetectCustomResolution() {
-    LARGE_INTEGER begin = now();
-    realDetectCustomResolution();
-    record(kCustomResolution, msBetween(begin, now()));
-}
+void timedDetectCustomResolution() { timeStep(kCustomResolution, realDetectCustomResolution); }
 
-void timedLoadSettings() {
-    LARGE_INTEGER begin = now();
-    realLoadSettings();
-    record(kSettingsFile, msBetween(begin, now()));
-}
+void timedLoadSettings() { timeStep(kSettingsFile, realLoadSettings); }
 
-void timedFillResolutionList() {
-    LARGE_INTEGER begin = now();
-    realFillResolutionList();
-    record(kResolutionList, msBetween(begin, now()));
-}
+void timedFillResolutionList() { timeStep(kResolutionList, realFillResolutionList); }
 
 bool timedReadDisplayMode(int index, int32_t* width, int32_t* height) {
     LARGE_INTEGER begin = now();
@@ -226,8 +217,4 @@ bool timedInsertListEntry(int position, const char* label) {
     return inserted;
 }
 
-void timedCreateTooltips() {
-    LARGE_INTEGER begin = now();
-    realCreateTooltips();
-    record(kTooltips, msBetween(begin, now()));
-}
+void timedCreateTooltips() { timeStep(kTooltips, realCreateTooltips); }

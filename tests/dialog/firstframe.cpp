@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bmp_file.h"
 #include "resource.h"
 
 #ifdef FIRSTFRAME_BEFORE
@@ -47,34 +48,9 @@ bool captured = false;
 bool writePicture(HWND dialog, const std::string& path) {
     RECT rect{};
     GetWindowRect(dialog, &rect);
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
     HDC window = GetWindowDC(dialog);
-    HDC memory = CreateCompatibleDC(window);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    bool ok = BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY) != FALSE;
-    GdiFlush();
-    DWORD size = DWORD((width * 3 + 3) & ~3) * DWORD(height);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + size;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ok = ok && out && std::fwrite(&file, sizeof file, 1, out) == 1 &&
-         std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-         std::fwrite(bits, 1, size, out) == size;
-    if (out) std::fclose(out);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    bool ok =
+        writeBmpFile(window, 0, 0, rect.right - rect.left, rect.bottom - rect.top, path.c_str());
     ReleaseDC(dialog, window);
     return ok;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "expected.h"
+#include "platform.h"
 #include "resource.h"
 #include "status_lines.h"
 #include "ui.h"
@@ -235,11 +236,6 @@ Ink paintedText(HWND control, int extra) {
     return ink;
 }
 
-bool underWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The labels that Wine cuts in the template's sizes, and by how many
 // columns of their painted text, in the test prefix's font of Comic Sans
 // MS's metrics: Wine paints a check box's text from 18 pixels in, 5 past
@@ -254,7 +250,7 @@ const Cut wineCuts[] = {
 };
 
 int expectedCut(const std::string& text) {
-    if (!underWine()) return 0;
+    if (!runsUnderWine()) return 0;
     for (const Cut& cut : wineCuts)
         if (text == cut.text) return cut.pixels;
     return 0;
@@ -297,8 +293,8 @@ TEST_F(InProcessDialog, EveryTextFitsItsControl) {
             EXPECT_EQ(cut, expectedCut(text))
                 << "text painted in columns " << ink.textLeft << " to " << ink.right
                 << " of a control " << client.right << " pixels wide";
-            std::printf("text in columns %3d to %3d of %3ld, %d cut: %s\n", ink.textLeft,
-                        ink.right, client.right, cut, text.c_str());
+            std::printf("text in columns %3d to %3d of %3ld, %d cut: %s\n", ink.textLeft, ink.right,
+                        client.right, cut, text.c_str());
             continue;
         }
         HDC context = GetDC(control);
