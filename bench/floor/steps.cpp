@@ -21,6 +21,7 @@ enum Step {
     kLoader,
     kToFirstMessage,
     kControls,
+    kWorkerWait,
     kGameFolder,
     kCustomResolution,
     kSettingsFile,
@@ -39,11 +40,12 @@ const char* const kStepNames[kStepCount] = {
     "process start to WinMain (loader, imports)",
     "WinMain to the dialog's first message",
     "the template's controls created",
+    "waited for the start-up worker",
     "game folder check",
     "custom resolution line read",
     "patch.cfg read",
     "resolution list",
-    "  of it: display modes (read or waited for)",
+    "  of it: display modes (given or read)",
     "  of it: entries inserted",
     "the other controls filled",
     "tooltips",
@@ -54,6 +56,10 @@ const char* const kStepNames[kStepCount] = {
 
 double stepMs[kStepCount];
 bool stepReached[kStepCount];
+// Steps that the start-up worker ran, beside the dialog's thread: they are
+// named so, and are no part of the dialog's steps around them.
+bool stepInWorker[kStepCount];
+DWORD dialogThread = 0;
 
 LARGE_INTEGER frequency;
 // Counter readings at the points between the steps.
@@ -76,7 +82,11 @@ double msBetween(LARGE_INTEGER from, LARGE_INTEGER to) {
 void record(Step step, double ms) {
     stepMs[step] += ms;
     stepReached[step] = true;
+    if (GetCurrentThreadId() != dialogThread) stepInWorker[step] = true;
 }
+
+// The part of `step` that ran on the dialog's thread.
+double onDialogThread(Step step) { return stepInWorker[step] ? 0 : stepMs[step]; }
 
 // A 100 ns count of the system clock, as precise as it can be read.
 uint64_t fileTimeNow() {
@@ -105,8 +115,9 @@ void writeReport() {
     FILE* out = length > 0 && length < MAX_PATH ? std::fopen(path, "w") : nullptr;
     if (out != nullptr) {
         for (int step = 0; step < kStepCount; ++step) {
+            const char* where = stepInWorker[step] ? " (in the worker)" : "";
             if (stepReached[step])
-                std::fprintf(out, "%s\t%.3f\n", kStepNames[step], stepMs[step]);
+                std::fprintf(out, "%s%s\t%.3f\n", kStepNames[step], where, stepMs[step]);
             else
                 std::fprintf(out, "%s\t-\n", kStepNames[step]);
         }
@@ -119,9 +130,11 @@ void writeReport() {
 void finishSteps() {
     double initDialog = msBetween(atInitDialog, atInitDone);
     double configuration = stepMs[kOtherControls];  // the whole of initConfiguration so far
-    stepMs[kOtherControls] = configuration - stepMs[kGameFolder] - stepMs[kCustomResolution] -
-                             stepMs[kSettingsFile] - stepMs[kResolutionList];
-    record(kIconsAndMenu, initDialog - configuration - stepMs[kTooltips]);
+    stepMs[kOtherControls] = configuration - onDialogThread(kGameFolder) -
+                             onDialogThread(kCustomResolution) - onDialogThread(kSettingsFile) -
+                             stepMs[kResolutionList];
+    record(kIconsAndMenu,
+           initDialog - onDialogThread(kWorkerWait) - configuration - stepMs[kTooltips]);
     record(kToFirstPaint, msBetween(atInitDone, atFirstPaint));
     record(kTotal, stepMs[kLoader] + msBetween(atWinMain, atFirstPaint));
 }
@@ -140,6 +153,7 @@ void realFillResolutionList() __asm__("___real__Z18fillResolutionListv");
 bool realReadDisplayMode(int, int32_t*, int32_t*) __asm__("___real__Z15readDisplayModeiPiS_");
 bool realInsertListEntry(int, const char*) __asm__("___real__Z15insertListEntryiPKc");
 void realCreateTooltips() __asm__("___real__Z14createTooltipsv");
+void realFinishStartupWork() __asm__("___real__Z17finishStartupWorkv");
 
 INT_PTR CALLBACK timedConfigDialogProc(HWND, UINT, WPARAM, LPARAM) __asm__(
     "___wrap__Z16ConfigDialogProcP6HWND__jjl@16");
@@ -151,9 +165,11 @@ void timedFillResolutionList() __asm__("___wrap__Z18fillResolutionListv");
 bool timedReadDisplayMode(int, int32_t*, int32_t*) __asm__("___wrap__Z15readDisplayModeiPiS_");
 bool timedInsertListEntry(int, const char*) __asm__("___wrap__Z15insertListEntryiPKc");
 void timedCreateTooltips() __asm__("___wrap__Z14createTooltipsv");
+void timedFinishStartupWork() __asm__("___wrap__Z17finishStartupWorkv");
 
 extern "C" int WINAPI __wrap_WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
     QueryPerformanceFrequency(&frequency);
+    dialogThread = GetCurrentThreadId();
     atWinMain = now();
     record(kLoader, msSinceProcessStart());
     return __real_WinMain(instance, previous, line, show);
@@ -218,3 +234,5 @@ bool timedInsertListEntry(int position, const char* label) {
 }
 
 void timedCreateTooltips() { timeStep(kTooltips, realCreateTooltips); }
+
+void timedFinishStartupWork() { timeStep(kWorkerWait, realFinishStartupWork); }

@@ -1,6 +1,7 @@
 // configuration.cpp: the configuration flow.  At start it runs the game
 // folder check, the custom resolution detection and the reading of
-// patch.cfg, then shows every setting in its control; at Apply it takes the
+// patch.cfg (unless they were run ahead), then shows every setting in its
+// control; at Apply it takes the
 // controls back, bounds four numbers, writes patch.cfg and activates the
 // custom resolution when asked.  The order of the steps is the order of the
 // status lines the player sees.
@@ -42,13 +43,26 @@ int32_t readBounded(int id, int32_t low, int32_t high) {
     return bounded;
 }
 
-}  // namespace
+// Set by readConfigurationAhead, taken by the next initConfiguration.
+bool readAhead = false;
 
-void initConfiguration(void* dialog) {
-    keepDialog(dialog);
+void readConfiguration() {
     checkGameFolder();
     detectCustomResolution();
     loadSettings();
+}
+
+}  // namespace
+
+void readConfigurationAhead() {
+    readConfiguration();
+    readAhead = true;
+}
+
+void initConfiguration(void* dialog) {
+    keepDialog(dialog);
+    if (!readAhead) readConfiguration();
+    readAhead = false;
 
     // Only exactly 1 counts as enabled; every other box takes any non-zero.
     if (patchSettings.enable == 1) checkControl(IDC_ENABLE);

@@ -1,8 +1,8 @@
 // configdialog.cpp: ConfigDialogProc, the procedure of the configuration
-// dialog.  It starts reading the display modes as the dialog is created,
-// hands the opening and Apply to the configuration flow, sets up the
-// tooltips, the window icons and the window menu's help entry, and opens the
-// read-me and the web site through the shell; everything else is left to the
+// dialog.  It starts the start-up worker as the dialog is created, hands
+// the opening and Apply to the configuration flow, sets up the tooltips,
+// the window icons and the window menu's help entry, and opens the read-me
+// and the web site through the shell; everything else is left to the
 // dialog manager.
 #include <windows.h>
 // after windows.h, which it builds on
@@ -19,11 +19,18 @@ namespace {
 // "&" marks the entry's access key: Alt+Space, then H.
 const char kHelpMenuText[] = "&Help (patch.txt)";
 
-// Sets one of the window icons when the image can be loaded; a width and
-// height of 0 load the image at its own size.
-void setWindowIcon(HWND dialog, WPARAM which, int width, int height) {
-    HANDLE icon =
-        LoadImageA(instanceHandle, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, width, height, 0);
+// The window icons, loaded by loadWindowIcons; null where an image could
+// not be loaded.
+bool windowIconsLoaded = false;
+HANDLE smallWindowIcon = nullptr;
+HANDLE bigWindowIcon = nullptr;
+
+// A width and height of 0 load the image at its own size.
+HANDLE loadWindowIcon(int width, int height) {
+    return LoadImageA(instanceHandle, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, width, height, 0);
+}
+
+void setWindowIcon(HWND dialog, WPARAM which, HANDLE icon) {
     if (icon != nullptr) SendMessageA(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
@@ -40,18 +47,20 @@ void addHelpMenuEntry(HWND dialog) {
 }
 
 // The dialog's first message, sent before its controls are created: the
-// display modes are read meanwhile, for the fill in WM_INITDIALOG.  The
-// dialog manager keeps the font itself.
+// start-up worker does its part meanwhile, for WM_INITDIALOG.  The dialog
+// manager keeps the font itself.
 INT_PTR onSetFont() {
-    startReadingDisplayModes();
+    startStartupWork();
     return FALSE;
 }
 
 INT_PTR onInitDialog(HWND dialog) {
+    finishStartupWork();
     initConfiguration(dialog);
     createTooltips();
-    setWindowIcon(dialog, ICON_SMALL, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    setWindowIcon(dialog, ICON_BIG, 0, 0);
+    loadWindowIcons();
+    setWindowIcon(dialog, ICON_SMALL, smallWindowIcon);
+    setWindowIcon(dialog, ICON_BIG, bigWindowIcon);
     addHelpMenuEntry(dialog);
     return TRUE;  // the focus goes to the first tab stop, the resolution list
 }
@@ -95,6 +104,15 @@ INT_PTR onNotify(HWND dialog, const NMHDR* header) {
 }
 
 }  // namespace
+
+void loadWindowIcons() {
+    if (!windowIconsLoaded) {
+        windowIconsLoaded = true;
+        smallWindowIcon =
+            loadWindowIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+        bigWindowIcon = loadWindowIcon(0, 0);
+    }
+}
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

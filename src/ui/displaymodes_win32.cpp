@@ -1,19 +1,18 @@
-// displaymodes_win32.cpp: the display modes of the current display, read for
-// the resolution list by a worker thread while the dialog creates its
-// controls.  Under Wine every EnumDisplaySettingsA call is a round trip of
-// up to half a millisecond, and a virtual desktop reports forty and more
-// modes.  The thread starts with the dialog's first message, WM_SETFONT,
-// before its controls exist; the fill's first read, in WM_INITDIALOG, waits
-// for it, so the list is whole before the dialog is first shown, with the
-// same modes in the same order as read on the dialog's own thread.
+// displaymodes_win32.cpp: the display modes of the current display for the
+// resolution list.  Under Wine every EnumDisplaySettingsA call is a round
+// trip of up to half a millisecond, and a virtual desktop reports forty and
+// more modes, so the start-up worker (startupwork.cpp) reads them all
+// ahead, while the dialog creates its controls; readDisplayMode then gives
+// them from memory, in the order read.  Without that read ahead, each is
+// read at the fill.
 #include "platform.h"
 #include "ui.h"
 
 namespace {
 
 // Room for the modes of a large display (one per size, colour depth and
-// refresh rate).  Modes past it are read at the fill itself, on the
-// dialog's thread: the enumeration keeps its cache for the process.
+// refresh rate).  Modes past it are read at the fill itself: the
+// enumeration keeps its cache for the process.
 constexpr int kModeCapacity = 1024;
 struct Mode {
     int32_t width;
@@ -23,12 +22,10 @@ struct Mode {
 // data into .data, where these 8 KiB would be bytes of the file.
 __attribute__((section(".bss"))) Mode modes[kModeCapacity];
 
-// Written by the worker alone until it ends; read after it has been waited for.
+// Written by the read ahead; read at the fill, after the worker has been
+// waited for.
 int modeCount = 0;
 bool modesEnded = false;
-
-bool modeReaderStarted = false;
-HANDLE modeReader = nullptr;
 
 // The record's size fields are set before every call, as the call may
 // change them.
@@ -44,7 +41,9 @@ bool enumerateMode(int index, int32_t* width, int32_t* height) {
     return found;
 }
 
-DWORD WINAPI readModes(void*) {
+}  // namespace
+
+void readDisplayModesAhead() {
     int count = 0;
     bool ended = false;
     while (count < kModeCapacity && !ended) {
@@ -53,30 +52,9 @@ DWORD WINAPI readModes(void*) {
     }
     modeCount = count;
     modesEnded = ended;
-    return 0;
-}
-
-// Waits for the worker, once; nothing to wait for when it never started.
-void finishReadingDisplayModes() {
-    if (modeReader != nullptr) {
-        WaitForSingleObject(modeReader, INFINITE);
-        CloseHandle(modeReader);
-        modeReader = nullptr;
-    }
-}
-
-}  // namespace
-
-// Where the thread cannot be created, the modes are read at the fill.
-void startReadingDisplayModes() {
-    if (!modeReaderStarted) {
-        modeReaderStarted = true;
-        modeReader = CreateThread(nullptr, 0, readModes, nullptr, 0, nullptr);
-    }
 }
 
 bool readDisplayMode(int index, int32_t* width, int32_t* height) {
-    finishReadingDisplayModes();
     bool found = false;
     if (index < modeCount) {
         *width = modes[index].width;

@@ -21,11 +21,12 @@ HWND statusListHandle;
 // The two lists are looked up once, here: the start-up sends them hundreds
 // of messages, and a lookup by id (SendDlgItemMessageA does one each time)
 // walks the dialog's children, which under Wine is a round trip to the
-// server every time.
+// server every time.  The status lines of the reads done ahead go in first.
 void keepDialog(void* dialog) {
     dialogHandle = static_cast<HWND>(dialog);
     resolutionListHandle = GetDlgItem(dialogHandle, IDC_RESOLUTION);
     statusListHandle = GetDlgItem(dialogHandle, IDC_STATUS);
+    showHeldStatusLines();
 }
 
 void checkControl(int id) { CheckDlgButton(dialogHandle, id, BST_CHECKED); }

@@ -20,9 +20,21 @@ extern HWND statusListHandle;
 // The tooltip control, created by createTooltips; null when that failed.
 extern HWND tooltipHandle;
 
-// Starts reading the display modes for the resolution list in a thread of
-// their own, once; readDisplayMode waits for it (displaymodes_win32.cpp).
-void startReadingDisplayModes();
+// The start-up worker (startupwork.cpp): started at the dialog's first
+// message, waited for at the start of WM_INITDIALOG; nothing to wait for
+// when it could not start.
+void startStartupWork();
+void finishStartupWork();
+// Its parts.  All the display modes, for readDisplayMode to give from
+// memory (displaymodes_win32.cpp).
+void readDisplayModesAhead();
+// Both window icons from the instance, once (configdialog.cpp).
+void loadWindowIcons();
+// Status lines reported from holdStatusLines on wait until
+// showHeldStatusLines adds them to the list, which keepDialog does
+// (statuslog.cpp).
+void holdStatusLines();
+void showHeldStatusLines();
 
 // Opens `target` (a file of the working directory or a web address) with
 // the shell's "open" verb; shell32 is loaded at the first call (shell.cpp).

@@ -97,6 +97,25 @@ TEST_F(ConfigurationTest, StartShowsEveryField) {
     EXPECT_TRUE(control(IDC_ACTIVATE).enabled);
 }
 
+// The reads done ahead, as the start-up worker does them, serve the next
+// start alone: it shows what they read, with their status lines once, and
+// the start after it reads again.
+TEST_F(ConfigurationTest, ReadAheadServesTheNextStartOnly) {
+    writeBytes("patch.cfg", "maxfps 144\r\n");
+    readConfigurationAhead();
+    std::vector<std::string> aheadLines = linesSince(0);
+    writeBytes("patch.cfg", "maxfps 30\r\n");
+    start();
+    EXPECT_EQ(control(IDC_MAXFPS).text, "144");
+    EXPECT_EQ(linesSince(0), aheadLines) << "nothing read twice";
+    ASSERT_FALSE(aheadLines.empty());
+    EXPECT_EQ(aheadLines.back(), kRead);
+
+    start();
+    EXPECT_EQ(control(IDC_MAXFPS).text, "30");
+    EXPECT_EQ(linesSince(aheadLines.size()), aheadLines);
+}
+
 // Every box but Enable is checked for any non-zero value; Enable only for 1.
 // Apply then stores 0 or 1.
 struct SwitchCase {

@@ -52,11 +52,11 @@ TEST(ReadLibraryImage, PagesThatCannotBeRead) {
     FreeLibrary(module);
 }
 
-// The modes that the worker thread read are those that EnumDisplaySettingsA
-// gives on the test's own thread, in its order, and the read past the last
+// The modes read ahead, as the start-up worker reads them, are those that
+// EnumDisplaySettingsA gives, in its order, and the read past the last
 // fails.
-TEST(ReadDisplayMode, TheThreadsModesAreTheSystemsInOrder) {
-    startReadingDisplayModes();
+TEST(ReadDisplayMode, TheModesReadAheadAreTheSystemsInOrder) {
+    readDisplayModesAhead();
     int index = 0;
     bool there = true;
     for (; there; ++index) {
