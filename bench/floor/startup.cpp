@@ -119,6 +119,21 @@ double stepMedian(const std::vector<StepTimes>& steps, const std::string& name) 
     return -1;
 }
 
+// The steps of all builds, each once, in the order of the start-up: a step
+// that only a later build has comes after the step that it follows there.
+std::vector<std::string> stepNames(const std::vector<std::vector<StepTimes>>& steps) {
+    std::vector<std::string> names;
+    for (const std::vector<StepTimes>& build : steps) {
+        size_t next = 0;
+        for (const StepTimes& step : build) {
+            auto found = std::find(names.begin(), names.end(), step.name);
+            if (found == names.end()) found = names.insert(names.begin() + long(next), step.name);
+            next = size_t(found - names.begin()) + 1;
+        }
+    }
+    return names;
+}
+
 // Starts each benchmark build RUNS times, all of them in turn in every
 // round as above, and prints each step's median, a column per build.
 int timeSteps(int runs, const std::vector<std::string>& programs, const std::string& folder) {
@@ -150,10 +165,10 @@ int timeSteps(int runs, const std::vector<std::string>& programs, const std::str
         std::printf("  %-46s", "");
         for (const std::string& program : programs) std::printf(" %24s", baseName(program).c_str());
         std::printf("\n");
-        for (const StepTimes& step : steps[0]) {
-            std::printf("  %-46s", step.name.c_str());
+        for (const std::string& name : stepNames(steps)) {
+            std::printf("  %-46s", name.c_str());
             for (size_t k = 0; k < count; ++k) {
-                double ms = stepMedian(steps[k], step.name);
+                double ms = stepMedian(steps[k], name);
                 if (ms < 0)
                     std::printf(" %24s", "not measured");
                 else
