@@ -17,8 +17,11 @@ __attribute__((section(".bss"))) char heldLines[4096];
 size_t heldLength = 0;
 bool holdingLines = false;
 
-void addLine(const char* text) {
-    LRESULT index = SendMessageA(statusListHandle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+LRESULT addLine(const char* text) {
+    return SendMessageA(statusListHandle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void scrollTo(LRESULT index) {
     SendMessageA(statusListHandle, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
 }
 
@@ -26,10 +29,13 @@ void addLine(const char* text) {
 
 void holdStatusLines() { holdingLines = true; }
 
+// The list scrolls once, to the last of them.
 void showHeldStatusLines() {
     holdingLines = false;
+    LRESULT last = -1;
     for (size_t at = 0; at < heldLength; at += std::strlen(heldLines + at) + 1)
-        addLine(heldLines + at);
+        last = addLine(heldLines + at);
+    if (heldLength > 0) scrollTo(last);
     heldLength = 0;
 }
 
@@ -41,6 +47,6 @@ void StatusLog::report(const char* text) {
             heldLength += size;
         }
     } else {
-        addLine(text);
+        scrollTo(addLine(text));
     }
 }
