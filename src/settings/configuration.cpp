@@ -1,10 +1,9 @@
 // configuration.cpp: the configuration flow.  At start it runs the game
 // folder check, the custom resolution detection and the reading of
 // patch.cfg (unless they were run ahead), then shows every setting in its
-// control; at Apply it takes the
-// controls back, bounds four numbers, writes patch.cfg and activates the
-// custom resolution when asked.  The order of the steps is the order of the
-// status lines the player sees.
+// control; at Apply it takes the controls back, bounds four numbers, writes
+// patch.cfg and activates the custom resolution when asked.  The order of
+// the steps is the order of the status lines the player sees.
 #include "configuration.h"
 
 #include <cstdint>

@@ -10,10 +10,10 @@
 // closes the dialog.
 //   firstframe OUT
 // firstframe_before.exe (FIRSTFRAME_BEFORE) starts as the program did
-// before the display-mode thread: it imports shell32, which the loader
-// then loads before WinMain, and its dialog procedure is not given
-// WM_SETFONT, so no thread reads the modes and the fill reads them itself,
-// on the dialog's thread.
+// before the start-up worker: it imports shell32, which the loader then
+// loads before WinMain, and its dialog procedure is not given WM_SETFONT,
+// so no worker starts and WM_INITDIALOG does all of the start-up itself,
+// on the dialog's thread: the reads, the display modes and the icons.
 #include <windows.h>
 
 #include <cstdio>

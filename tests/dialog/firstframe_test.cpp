@@ -1,10 +1,11 @@
-// firstframe_test.cpp: the dialog's first frame and its resolution list are
-// those of the start-up that imported shell32 and read the display modes at
-// the fill, on the dialog's own thread.  Both come from builds of the
-// program's own objects with a capture at the first paint (firstframe.cpp):
-// firstframe.exe starts as the program does, firstframe_before.exe as it
-// did before.  They run one after the other in the same game folder, prefix
-// and desktop, so that the two pictures can differ only by the start-up.  A picture
+// firstframe_test.cpp: the dialog's first frame, its resolution list and
+// its status lines are those of the start-up that imported shell32 and did
+// all of its work in WM_INITDIALOG, on the dialog's own thread.  Both come
+// from builds of the program's own objects with a capture at the first
+// paint (firstframe.cpp): firstframe.exe starts as the program does,
+// firstframe_before.exe as it did before.  They run one after the other in
+// the same game folder, prefix and desktop, so that the two pictures can
+// differ only by the start-up.  A picture
 // committed to the tree would not do: it is of one Wine, one prefix's fonts
 // and one folder, and of a dialog that had all the time it wanted to paint.
 #include <windows.h>
