@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dialog_window.h"
@@ -85,7 +84,6 @@ std::string baseName(const std::string& path) {
 struct StepTimes {
     std::string name;
     std::vector<double> ms;
-    int unreached = 0;
 };
 
 // Reads the lines "step<TAB>ms" (or "-") that one start of the benchmark
@@ -100,11 +98,8 @@ bool readSteps(const std::string& path, std::vector<StepTimes>& steps) {
         std::string name(line, tab);
         auto found = std::find_if(steps.begin(), steps.end(),
                                   [&](const StepTimes& step) { return step.name == name; });
-        if (found == steps.end()) found = steps.insert(steps.end(), StepTimes{name, {}, 0});
-        if (tab[1] == '-')
-            ++found->unreached;
-        else
-            found->ms.push_back(std::atof(tab + 1));
+        if (found == steps.end()) found = steps.insert(steps.end(), StepTimes{name, {}});
+        if (tab[1] != '-') found->ms.push_back(std::atof(tab + 1));
         any = true;
     }
     if (in != nullptr) std::fclose(in);

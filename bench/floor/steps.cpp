@@ -133,8 +133,7 @@ void finishSteps() {
     stepMs[kOtherControls] = configuration - onDialogThread(kGameFolder) -
                              onDialogThread(kCustomResolution) - onDialogThread(kSettingsFile) -
                              stepMs[kResolutionList];
-    record(kIconsAndMenu,
-           initDialog - onDialogThread(kWorkerWait) - configuration - stepMs[kTooltips]);
+    record(kIconsAndMenu, initDialog - stepMs[kWorkerWait] - configuration - stepMs[kTooltips]);
     record(kToFirstPaint, msBetween(atInitDone, atFirstPaint));
     record(kTotal, stepMs[kLoader] + msBetween(atWinMain, atFirstPaint));
 }

@@ -11,12 +11,11 @@ namespace {
 
 using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 
-HMODULE shell32 = nullptr;
 ShellExecuteFunction shellExecute = nullptr;
 
 // Looked up again at a later call when it failed.
 void loadShell() {
-    shell32 = loadSystemLibrary(L"shell32.dll");
+    HMODULE shell32 = loadSystemLibrary(L"shell32.dll");
     FARPROC found = shell32 != nullptr ? GetProcAddress(shell32, "ShellExecuteW") : nullptr;
     shellExecute = reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void*>(found));
 }

@@ -29,9 +29,9 @@
 // The import that makes the loader load shell32 at the start.
 __attribute__((used)) const void* const importedShellFunction =
     reinterpret_cast<const void*>(&ShellExecuteW);
-const bool kModesInFill = true;
+const bool kWithoutWorker = true;
 #else
-const bool kModesInFill = false;
+const bool kWithoutWorker = false;
 #endif
 
 INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM,
@@ -110,7 +110,7 @@ INT_PTR CALLBACK capturingDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     if (message == WM_PAINT && initialised && !captured) {
         captured = true;
         capture(dialog);
-    } else if (!(message == WM_SETFONT && kModesInFill)) {
+    } else if (!(message == WM_SETFONT && kWithoutWorker)) {
         result = realConfigDialogProc(dialog, message, wParam, lParam);
     }
     if (message == WM_INITDIALOG) initialised = true;

@@ -65,9 +65,10 @@ protected:
             CloseHandle(process.hProcess);
         }
         size_t slash = out.find_last_of('\\');
-        frame.picture = readFile(out.substr(0, slash), out.substr(slash + 1) + ".bmp");
-        frame.rows = readFile(out.substr(0, slash), out.substr(slash + 1) + ".txt");
-        frame.state = readFile(out.substr(0, slash), out.substr(slash + 1) + ".state");
+        std::string beside = out.substr(0, slash), stem = out.substr(slash + 1);
+        frame.picture = readFile(beside, stem + ".bmp");
+        frame.rows = readFile(beside, stem + ".txt");
+        frame.state = readFile(beside, stem + ".state");
         for (const char* kind : {".bmp", ".txt", ".state"}) written.push_back(out + kind);
         return frame;
     }

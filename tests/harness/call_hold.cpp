@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "same_file.h"
+
 namespace harness {
 
 namespace {
@@ -177,16 +179,7 @@ bool isHandleOfFile(const CallSite& call, int index, const std::string& path) {
     if (!DuplicateHandle(call.process, theirs, GetCurrentProcess(), &mine, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         return false;
-    HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    bool same = named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(mine, &a) &&
-                GetFileInformationByHandle(named, &b) &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    bool same = isFileAt(mine, path.c_str());
     CloseHandle(mine);
     return same;
 }

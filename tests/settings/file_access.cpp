@@ -44,12 +44,8 @@ void PrintTo(const Identity& identity, std::ostream* out) {
     for (unsigned char c : identity.security) *out << ' ' << std::hex << int(c) << std::dec;
 }
 
-bool grantEveryone(const std::string& path, DWORD access) {
-    return folder_rights::grantEveryone(path, access);
-}
-
 bool takeNoNewFiles(const std::string& folder) {
-    grantEveryone(folder, GENERIC_READ | GENERIC_EXECUTE);
+    folder_rights::takeNoNewFiles(folder);
     std::string probe = folder + "\\probe";
     HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return true;
@@ -57,8 +53,6 @@ bool takeNoNewFiles(const std::string& folder) {
     DeleteFileA(probe.c_str());
     return false;
 }
-
-void giveBackFolder(const std::string& folder) { grantEveryone(folder, GENERIC_ALL); }
 
 namespace {
 

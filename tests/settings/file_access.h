@@ -26,15 +26,11 @@ Identity identityOf(const std::string& path);
 bool operator==(const Identity& a, const Identity& b);
 void PrintTo(const Identity& identity, std::ostream* out);
 
-// Sets a protected DACL of one entry that gives Everyone `access`
-// (GENERIC_READ | GENERIC_WRITE: mode 666 under Wine); false when refused.
-bool grantEveryone(const std::string& path, DWORD access);
-
-// Takes away the folder's right to take new files (mode 555 under Wine);
-// false when this user could still create one (an administrator, or root
-// under Wine).  giveBackFolder restores full access for the clean-up.
+// Takes away the folder's right to take new files (mode 555 under Wine,
+// folder_rights.h); false when this user could still create one (an
+// administrator, or root under Wine).  folder_rights::giveBackNewFiles
+// restores full access for the clean-up.
 bool takeNoNewFiles(const std::string& folder);
-void giveBackFolder(const std::string& folder);
 
 // Opens the file and takes the lock that a copy of the program holds while
 // it saves (one byte at offset 0x7FFFFFFF00000000), as a copy in the middle

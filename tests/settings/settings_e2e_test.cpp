@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "call_hold.h"
 #include "file_access.h"
+#include "folder_rights.h"
 #include "harness.h"
 #include "resource.h"
 #include "status_lines.h"
@@ -232,7 +234,7 @@ class SaveInPlaceTest : public SettingsProgramTest {
 protected:
     void TearDown() override {
         harness::stop(second);
-        file_access::giveBackFolder(folder);
+        folder_rights::giveBackNewFiles(folder);
         SettingsProgramTest::TearDown();
     }
     std::string path() const { return folder + "\\patch.cfg"; }
@@ -278,9 +280,9 @@ TEST_F(SaveInPlaceTest, FolderThatTakesNoNewFiles) {
     EXPECT_EQ(harness::waitForExit(program), 0);
     harness::stop(program);
 
-    file_access::giveBackFolder(folder);
+    folder_rights::giveBackNewFiles(folder);
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
-    ASSERT_TRUE(file_access::grantEveryone(path(), GENERIC_READ | GENERIC_WRITE));
+    ASSERT_TRUE(folder_rights::grantEveryone(path(), GENERIC_READ | GENERIC_WRITE));
     ASSERT_TRUE(file_access::takeNoNewFiles(folder));
     file_access::Identity before = file_access::identityOf(path());
     std::string expected;
@@ -308,7 +310,7 @@ TEST_P(FileIdentityTest, KeptThroughTheSave) {
     const FileSetup& setup = GetParam();
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
-    if (setup.everyone != 0) ASSERT_TRUE(file_access::grantEveryone(path(), setup.everyone));
+    if (setup.everyone != 0) ASSERT_TRUE(folder_rights::grantEveryone(path(), setup.everyone));
     file_access::Identity before = file_access::identityOf(path());
     ASSERT_EQ(before.attributes & setup.attributes, setup.attributes);
 
@@ -471,6 +473,11 @@ TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
 // full disk.
 const std::string kUnkeepable(70000, '#');
 
+// Takes the calls whose first argument is a handle of the file at `path`.
+std::function<bool(const harness::CallSite&)> callsOn(const std::string& path) {
+    return [path](const harness::CallSite& call) { return harness::isHandleOfFile(call, 0, path); };
+}
+
 // Posts Apply, as the player's click does while the test holds the program.
 void postApplyTo(const Program& copy) {
     PostMessageW(copy.dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
@@ -549,9 +556,7 @@ TEST_F(SaveInPlaceTest, CopyStartingDuringASaveReadsOldOrNew) {
     harness::setText(program, IDC_DLRATE, "7");
     harness::click(program, IDC_SHOWGUN);
     std::vector<size_t> before = {harness::statusLines(program).size()};
-    auto onPatchCfg = [&](const harness::CallSite& call) {
-        return harness::isHandleOfFile(call, 0, path());
-    };
+    auto onPatchCfg = callsOn(path());
     harness::startHeld(second, folder, {{"ReadFile", 2, onPatchCfg, [&] {
                                              postApplyTo(program);
                                              Sleep(1000);
@@ -573,9 +578,7 @@ TEST_F(SaveInPlaceTest, FlushedBeforeTheOutcome) {
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     harness::start(program, folder);
     const std::string expected = expectedFile();
-    auto onPatchCfg = [&](const harness::CallSite& call) {
-        return harness::isHandleOfFile(call, 0, path());
-    };
+    auto onPatchCfg = callsOn(path());
     std::vector<size_t> before = {harness::statusLines(program).size()};
     std::string atFlush;
     harness::holdAtCalls(program, [&] { postApplyTo(program); },

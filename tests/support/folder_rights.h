@@ -19,8 +19,10 @@
 namespace folder_rights {
 
 #ifdef _WIN32
-// A protected DACL of one entry that gives Everyone `access`.
-inline bool grantEveryone(const std::filesystem::path& folder, DWORD access) {
+// A protected DACL of one entry that gives Everyone `access`, on a folder
+// or a file (GENERIC_READ | GENERIC_WRITE: mode 666 under Wine); false when
+// refused.
+inline bool grantEveryone(const std::filesystem::path& target, DWORD access) {
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
     if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
@@ -35,7 +37,7 @@ inline bool grantEveryone(const std::filesystem::path& folder, DWORD access) {
     PACL acl = nullptr;
     bool set = SetEntriesInAclW(1, &entry, nullptr, &acl) == ERROR_SUCCESS;
     SECURITY_DESCRIPTOR descriptor;
-    std::wstring path = std::filesystem::absolute(folder).wstring();
+    std::wstring path = std::filesystem::absolute(target).wstring();
     set = set && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
           SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
           SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&

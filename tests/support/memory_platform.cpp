@@ -16,6 +16,9 @@
 #include <cstring>
 
 #include "platform.h"
+#ifdef _WIN32
+#include "same_file.h"
+#endif
 
 namespace memory {
 
@@ -271,19 +274,7 @@ namespace {
 // Whether `name` names the file open behind the stream.
 bool namesTheFile(FILE* stream, const char* name) {
 #ifdef _WIN32
-    HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    BY_HANDLE_FILE_INFORMATION own{};
-    BY_HANDLE_FILE_INFORMATION other{};
-    bool same = named != INVALID_HANDLE_VALUE &&
-                GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream))),
-                                           &own) &&
-                GetFileInformationByHandle(named, &other) &&
-                own.nFileIndexHigh == other.nFileIndexHigh &&
-                own.nFileIndexLow == other.nFileIndexLow;
-    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    return same;
+    return isFileAt(reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream))), name);
 #else
     struct stat own {};
     struct stat other {};

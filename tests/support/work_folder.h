@@ -52,7 +52,6 @@ protected:
         namespace fs = std::filesystem;
         std::error_code ignored;
         folder_rights::giveBackNewFiles(folder_);
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
         for (fs::recursive_directory_iterator entry(folder_, ignored), end; entry != end;
              entry.increment(ignored)) {
             if (entry->is_symlink(ignored)) continue;
