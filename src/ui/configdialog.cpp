@@ -9,7 +9,7 @@
 #include <commctrl.h>
 
 #include "resource.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 #include "ui.h"
 
 HINSTANCE instanceHandle;

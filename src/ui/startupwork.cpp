@@ -7,7 +7,7 @@
 // from the same results as when that work is done there, and its status
 // lines, held until the status list is known, come in the same order.
 // Where the thread cannot be created, WM_INITDIALOG does all of it itself.
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 #include "ui.h"
 
 namespace {

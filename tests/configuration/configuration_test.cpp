@@ -2,7 +2,7 @@
 // what the controls show at start, what Apply takes, bounds and writes back,
 // and the states of the Activate box.  Each test runs in an empty working
 // directory with no display modes, so the other steps of start find nothing.
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 #include <gtest/gtest.h>
 
