@@ -40,7 +40,7 @@ void showHeldStatusLines();
 // the shell's "open" verb; shell32 is loaded at the first call (shell.cpp).
 void openWithShell(HWND owner, const wchar_t* target);
 // The library `name` (at most 14 characters) of the system folder; null
-// when it cannot be loaded.
+// when it cannot be loaded (src/win32/systemlibrary.cpp).
 HMODULE loadSystemLibrary(const wchar_t* name);
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
