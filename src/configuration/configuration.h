@@ -3,10 +3,15 @@
 // steps of start and Apply in their order.
 #pragma once
 
-// The reads of the start-up (the game folder check, the custom resolution
-// line and patch.cfg), which touch no control, done ahead: the Win32 side
-// runs them while the dialog creates its controls, and the next
-// initConfiguration shows what they read instead of reading again.
-void readConfigurationAhead();
-void initConfiguration(void* dialog);
+// The reads of the start-up: the game folder check, the custom resolution
+// line and patch.cfg, in that order.  They touch no control, so the Win32
+// side runs them ahead, while the dialog creates its controls.
+void readConfiguration();
+
+// Whether initConfiguration finds the reads done: it runs them itself,
+// after keeping the dialog, unless it is told that they were done ahead.
+enum class ConfigurationReads { notDone, doneAhead };
+
+// Keeps the dialog and shows every setting in its control.
+void initConfiguration(void* dialog, ConfigurationReads reads = ConfigurationReads::notDone);
 void applyConfiguration(void* dialog);

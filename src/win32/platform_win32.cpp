@@ -26,7 +26,6 @@ void keepDialog(void* dialog) {
     dialogHandle = static_cast<HWND>(dialog);
     resolutionListHandle = GetDlgItem(dialogHandle, IDC_RESOLUTION);
     statusListHandle = GetDlgItem(dialogHandle, IDC_STATUS);
-    showHeldStatusLines();
 }
 
 void checkControl(int id) { CheckDlgButton(dialogHandle, id, BST_CHECKED); }
