@@ -58,6 +58,17 @@ build_folder() {
     printf '%s\n' "$dir"
 }
 
+# The font that stands in for "Comic Sans MS" in every prefix
+# (tests/wine/install-font), converted once per build folder and shared by
+# all its prefixes, or the file that TARVOLE_FONT names.
+font_file() {
+    if [ -n "${TARVOLE_FONT:-}" ]; then
+        printf '%s\n' "$TARVOLE_FONT"
+    else
+        printf '%s/comicrelief.ttf\n' "$(build_folder)"
+    fi
+}
+
 # Gives the folder DIR a .gitignore of "*", which hides it and everything in
 # it from git, unless git tracks a file below it (a source folder named by
 # mistake keeps its files visible).
@@ -141,10 +152,11 @@ lay_demo() {
         >"$demo/patch.txt"
 }
 
-# A prefix for the demo: like the test prefix, without the test overrides;
-# "Comic Sans MS" with that font's metrics, as the dialog is laid out for
-# it, and Wine's own fonts in its Fonts folder.  This Wine (Debian's 8.0)
-# looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
+# The prefix of the demo game folder, which scripts/run, scripts/screenshot,
+# scripts/release and scripts/benchmark share: like the test prefix,
+# without the test overrides; "Comic Sans MS" with that font's metrics, as
+# the dialog is laid out for it, and Wine's own fonts in its Fonts folder.
+# This Wine (Debian's 8.0) looks for them in "Z:\usr\share\wine\../fonts", a name that Windows path
 # rules refuse, so it finds none of them; the caption buttons, drawn as
 # Marlett glyphs, would show as the letters "0 1 r".  .tarvole-demo holds
 # the version of this recipe, so that a prefix made by an older one gets

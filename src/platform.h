@@ -1,5 +1,5 @@
 // platform.h: everything the portable code needs of the system, as free
-// functions named after what they do.  src/ui/platform_win32.cpp realises
+// functions named after what they do.  src/win32/platform_win32.cpp realises
 // them with the dialog, the display and the loader; the tests link the
 // in-memory realisation of tests/support/memory_platform.cpp instead.
 // Files are read and written with the C runtime's streams; the functions

@@ -5,7 +5,8 @@
 // --steps, it then starts the benchmark build of the program (or several,
 // such as the builds of two commits, in turn) RUNS times more and prints
 // the median of each step that the build timed from inside
-// (bench/floor/steps.cpp).
+// (bench/floor/steps.cpp).  A step that the first of them never reached
+// fails the run; the others, such as older builds, may lack steps.
 //   startup RUNS FOLDER PROGRAM FLOOR... [--steps STEPS_PROGRAM...]
 // Each program runs with FOLDER as its working directory and is closed with
 // the Exit command after each run.
@@ -170,6 +171,17 @@ int timeSteps(int runs, const std::vector<std::string>& programs, const std::str
                     std::printf(" %24.2f", ms);
             }
             std::printf("\n");
+        }
+        // The first build is this tree's: every one of its steps must be
+        // reached, or the table would hide a step that the start-up lost.
+        for (const StepTimes& step : steps[0]) {
+            if (step.ms.empty()) {
+                std::fprintf(stderr,
+                             "%s never reached the step \"%s\": its function is no longer "
+                             "called, or bench/floor/steps.cpp times another\n",
+                             baseName(programs[0]).c_str(), step.name.c_str());
+                failed = 1;
+            }
         }
     }
     return failed;

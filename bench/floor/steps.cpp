@@ -15,8 +15,9 @@
 namespace {
 
 // The steps in the order of the start-up.  A step whose function was not
-// reached (renamed, or no longer called) is written as "-", so that a
-// benchmark that lost a step says so.
+// reached (no longer called) is written as "-", and startup.exe fails on
+// it; a function renamed or given other parameters fails the link, as the
+// real one below is then missing.
 enum Step {
     kLoader,
     kToFirstMessage,
@@ -144,7 +145,9 @@ void finishSteps() {
 extern "C" int WINAPI __real_WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 INT_PTR CALLBACK realConfigDialogProc(HWND, UINT, WPARAM,
                                       LPARAM) __asm__("___real__Z16ConfigDialogProcP6HWND__jjl@16");
-void realInitConfiguration(void*) __asm__("___real__Z17initConfigurationPv");
+enum class ConfigurationReads;
+void realInitConfiguration(void*, ConfigurationReads) __asm__(
+    "___real__Z17initConfigurationPv18ConfigurationReads");
 void realCheckGameFolder() __asm__("___real__Z15checkGameFolderv");
 void realDetectCustomResolution() __asm__("___real__Z22detectCustomResolutionv");
 void realLoadSettings() __asm__("___real__Z12loadSettingsv");
@@ -152,11 +155,12 @@ void realFillResolutionList() __asm__("___real__Z18fillResolutionListv");
 bool realReadDisplayMode(int, int32_t*, int32_t*) __asm__("___real__Z15readDisplayModeiPiS_");
 bool realInsertListEntry(int, const char*) __asm__("___real__Z15insertListEntryiPKc");
 void realCreateTooltips() __asm__("___real__Z14createTooltipsv");
-void realFinishStartupWork() __asm__("___real__Z17finishStartupWorkv");
+ConfigurationReads realFinishStartupWork(HWND) __asm__("___real__Z17finishStartupWorkP6HWND__");
 
 INT_PTR CALLBACK timedConfigDialogProc(HWND, UINT, WPARAM, LPARAM) __asm__(
     "___wrap__Z16ConfigDialogProcP6HWND__jjl@16");
-void timedInitConfiguration(void*) __asm__("___wrap__Z17initConfigurationPv");
+void timedInitConfiguration(void*, ConfigurationReads) __asm__(
+    "___wrap__Z17initConfigurationPv18ConfigurationReads");
 void timedCheckGameFolder() __asm__("___wrap__Z15checkGameFolderv");
 void timedDetectCustomResolution() __asm__("___wrap__Z22detectCustomResolutionv");
 void timedLoadSettings() __asm__("___wrap__Z12loadSettingsv");
@@ -164,7 +168,7 @@ void timedFillResolutionList() __asm__("___wrap__Z18fillResolutionListv");
 bool timedReadDisplayMode(int, int32_t*, int32_t*) __asm__("___wrap__Z15readDisplayModeiPiS_");
 bool timedInsertListEntry(int, const char*) __asm__("___wrap__Z15insertListEntryiPKc");
 void timedCreateTooltips() __asm__("___wrap__Z14createTooltipsv");
-void timedFinishStartupWork() __asm__("___wrap__Z17finishStartupWorkv");
+ConfigurationReads timedFinishStartupWork(HWND) __asm__("___wrap__Z17finishStartupWorkP6HWND__");
 
 extern "C" int WINAPI __wrap_WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line, int show) {
     QueryPerformanceFrequency(&frequency);
@@ -204,9 +208,9 @@ void timeStep(Step step, void (*real)()) {
     record(step, msBetween(begin, now()));
 }
 
-void timedInitConfiguration(void* dialog) {
+void timedInitConfiguration(void* dialog, ConfigurationReads reads) {
     LARGE_INTEGER begin = now();
-    realInitConfiguration(dialog);
+    realInitConfiguration(dialog, reads);
     record(kOtherControls, msBetween(begin, now()));
 }
 
@@ -234,4 +238,9 @@ bool timedInsertListEntry(int position, const char* label) {
 
 void timedCreateTooltips() { timeStep(kTooltips, realCreateTooltips); }
 
-void timedFinishStartupWork() { timeStep(kWorkerWait, realFinishStartupWork); }
+ConfigurationReads timedFinishStartupWork(HWND dialog) {
+    LARGE_INTEGER begin = now();
+    ConfigurationReads reads = realFinishStartupWork(dialog);
+    record(kWorkerWait, msBetween(begin, now()));
+    return reads;
+}

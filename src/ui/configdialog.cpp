@@ -9,7 +9,6 @@
 #include <commctrl.h>
 
 #include "resource.h"
-#include "settings/configuration.h"
 #include "ui.h"
 
 HINSTANCE instanceHandle;
@@ -21,7 +20,6 @@ const char kHelpMenuText[] = "&Help (patch.txt)";
 
 // The window icons, loaded by loadWindowIcons; null where an image could
 // not be loaded.
-bool windowIconsLoaded = false;
 HANDLE smallWindowIcon = nullptr;
 HANDLE bigWindowIcon = nullptr;
 
@@ -55,10 +53,8 @@ INT_PTR onSetFont() {
 }
 
 INT_PTR onInitDialog(HWND dialog) {
-    finishStartupWork();
-    initConfiguration(dialog);
+    initConfiguration(dialog, finishStartupWork(dialog));
     createTooltips();
-    loadWindowIcons();
     setWindowIcon(dialog, ICON_SMALL, smallWindowIcon);
     setWindowIcon(dialog, ICON_BIG, bigWindowIcon);
     addHelpMenuEntry(dialog);
@@ -88,7 +84,7 @@ INT_PTR onCommand(HWND dialog, int id) {
 INT_PTR onSysCommand(HWND dialog, WPARAM command) {
     INT_PTR handled = FALSE;
     if (command == SC_CONTEXTHELP) {
-        openWithShell(dialog, L"patch.txt");
+        openReadMe(dialog);
         handled = TRUE;
     }
     return handled;
@@ -106,12 +102,8 @@ INT_PTR onNotify(HWND dialog, const NMHDR* header) {
 }  // namespace
 
 void loadWindowIcons() {
-    if (!windowIconsLoaded) {
-        windowIconsLoaded = true;
-        smallWindowIcon =
-            loadWindowIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-        bigWindowIcon = loadWindowIcon(0, 0);
-    }
+    smallWindowIcon = loadWindowIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    bigWindowIcon = loadWindowIcon(0, 0);
 }
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

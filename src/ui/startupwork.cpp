@@ -1,23 +1,29 @@
 // startupwork.cpp: the start-up's work that needs none of the dialog's
-// controls, done by a worker thread while the dialog manager creates them:
-// the reads of the configuration flow (game folder, custom resolution line,
-// patch.cfg), the display modes and the window icons.  It starts with the
-// dialog's first message, WM_SETFONT, before any control exists, and
-// WM_INITDIALOG waits for it before anything else, so the dialog is filled
-// from the same results as when that work is done there, and its status
-// lines, held until the status list is known, come in the same order.
-// Where the thread cannot be created, WM_INITDIALOG does all of it itself.
-#include "settings/configuration.h"
+// controls: the reads of the configuration flow (game folder, custom
+// resolution line, patch.cfg), the display modes and the window icons.  A
+// worker thread does it while the dialog manager creates the controls: it
+// starts with the dialog's first message, WM_SETFONT, before any control
+// exists, and WM_INITDIALOG waits for it before anything else.  Where the
+// thread cannot be created, the wait does the same work itself.  Either
+// way the status lines of the reads, held until then, go to the status
+// list in their order, and the flow is told that the reads are done, so the
+// dialog is filled from the same results whichever way they were made.
 #include "ui.h"
+
+#include "resource.h"
 
 namespace {
 
 HANDLE worker = nullptr;
 
-DWORD WINAPI doStartupWork(void*) {
-    readConfigurationAhead();
+void doStartupWork() {
+    readConfiguration();
     readDisplayModesAhead();
     loadWindowIcons();
+}
+
+DWORD WINAPI runWorker(void*) {
+    doStartupWork();
     return 0;
 }
 
@@ -26,15 +32,19 @@ DWORD WINAPI doStartupWork(void*) {
 void startStartupWork() {
     if (worker == nullptr) {
         holdStatusLines();
-        worker = CreateThread(nullptr, 0, doStartupWork, nullptr, 0, nullptr);
-        if (worker == nullptr) showHeldStatusLines();
+        worker = CreateThread(nullptr, 0, runWorker, nullptr, 0, nullptr);
     }
 }
 
-void finishStartupWork() {
+ConfigurationReads finishStartupWork(HWND dialog) {
     if (worker != nullptr) {
         WaitForSingleObject(worker, INFINITE);
         CloseHandle(worker);
         worker = nullptr;
+    } else {
+        holdStatusLines();
+        doStartupWork();
     }
+    showHeldStatusLines(GetDlgItem(dialog, IDC_STATUS));
+    return ConfigurationReads::doneAhead;
 }

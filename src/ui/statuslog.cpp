@@ -1,8 +1,7 @@
 // statuslog.cpp: StatusLog::report, the status list at the top of the
 // dialog.  Each line goes to the end and the list scrolls so that the newest
 // line is in view.  Lines reported while the start-up worker runs, before
-// the list exists, are held and added in their order when the dialog is
-// kept.
+// the list exists, are held and added in their order once it is done.
 #include <cstring>
 
 #include "platform.h"
@@ -17,12 +16,12 @@ __attribute__((section(".bss"))) char heldLines[4096];
 size_t heldLength = 0;
 bool holdingLines = false;
 
-LRESULT addLine(const char* text) {
-    return SendMessageA(statusListHandle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+LRESULT addLine(HWND list, const char* text) {
+    return SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
 }
 
-void scrollTo(LRESULT index) {
-    SendMessageA(statusListHandle, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+void scrollTo(HWND list, LRESULT index) {
+    SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
 }
 
 }  // namespace
@@ -30,12 +29,12 @@ void scrollTo(LRESULT index) {
 void holdStatusLines() { holdingLines = true; }
 
 // The list scrolls once, to the last of them.
-void showHeldStatusLines() {
+void showHeldStatusLines(HWND list) {
     holdingLines = false;
     LRESULT last = -1;
     for (size_t at = 0; at < heldLength; at += std::strlen(heldLines + at) + 1)
-        last = addLine(heldLines + at);
-    if (heldLength > 0) scrollTo(last);
+        last = addLine(list, heldLines + at);
+    if (heldLength > 0) scrollTo(list, last);
     heldLength = 0;
 }
 
@@ -47,6 +46,6 @@ void StatusLog::report(const char* text) {
             heldLength += size;
         }
     } else {
-        scrollTo(addLine(text));
+        scrollTo(statusListHandle, addLine(statusListHandle, text));
     }
 }

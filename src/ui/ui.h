@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "configuration/configuration.h"
+
 // The instance handle, stored by WinMain before the dialog is created; the
 // window icons are loaded from it.
 extern HINSTANCE instanceHandle;
@@ -21,26 +23,28 @@ extern HWND statusListHandle;
 extern HWND tooltipHandle;
 
 // The start-up worker (startupwork.cpp): started at the dialog's first
-// message, waited for at the start of WM_INITDIALOG; nothing to wait for
-// when it could not start.
+// message; waited for at the start of WM_INITDIALOG, or its work done there
+// when it could not start, its held status lines then added to the
+// dialog's status list.  The configuration's reads are then done.
 void startStartupWork();
-void finishStartupWork();
+ConfigurationReads finishStartupWork(HWND dialog);
 // Its parts.  All the display modes, for readDisplayMode to give from
-// memory (displaymodes_win32.cpp).
+// memory (src/win32/displaymodes_win32.cpp).
 void readDisplayModesAhead();
-// Both window icons from the instance, once (configdialog.cpp).
+// Both window icons from the instance, set at WM_INITDIALOG (configdialog.cpp).
 void loadWindowIcons();
 // Status lines reported from holdStatusLines on wait until
-// showHeldStatusLines adds them to the list, which keepDialog does
-// (statuslog.cpp).
+// showHeldStatusLines adds them to the status list `list` (statuslog.cpp).
 void holdStatusLines();
-void showHeldStatusLines();
+void showHeldStatusLines(HWND list);
 
-// Opens `target` (a file of the working directory or a web address) with
+// Opens `target` (a file by its full path, or a web address) with
 // the shell's "open" verb; shell32 is loaded at the first call (shell.cpp).
 void openWithShell(HWND owner, const wchar_t* target);
+// Opens the working folder's patch.txt by its full path (shell.cpp).
+void openReadMe(HWND owner);
 // The library `name` (at most 14 characters) of the system folder; null
-// when it cannot be loaded.
+// when it cannot be loaded (src/win32/systemlibrary.cpp).
 HMODULE loadSystemLibrary(const wchar_t* name);
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

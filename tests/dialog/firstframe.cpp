@@ -1,5 +1,5 @@
 // firstframe.cpp: the capturing half of firstframe.exe and
-// firstframe_before.exe, builds of patchconfig.exe for the first-frame
+// firstframe_initdialog.exe, builds of patchconfig.exe for the first-frame
 // test.  Both are the program's own objects; the linker (--wrap,
 // tests/dialog/CMakeLists.txt) puts capturingDialogProc in front of
 // ConfigDialogProc.  At the dialog's first paint it has every pending paint
@@ -9,11 +9,11 @@
 // OUT.txt and the window's activation and focus to OUT.state; then it
 // closes the dialog.
 //   firstframe OUT
-// firstframe_before.exe (FIRSTFRAME_BEFORE) starts as the program did
-// before the start-up worker: it imports shell32, which the loader then
-// loads before WinMain, and its dialog procedure is not given WM_SETFONT,
-// so no worker starts and WM_INITDIALOG does all of the start-up itself,
-// on the dialog's thread: the reads, the display modes and the icons.
+// firstframe_initdialog.exe (FIRSTFRAME_INITDIALOG) does all of the
+// start-up on the dialog's thread: it imports shell32, which the loader
+// then loads before WinMain, and its dialog procedure is not given
+// WM_SETFONT, so no worker starts and WM_INITDIALOG does the reads, the
+// display modes and the icons itself.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,7 +23,7 @@
 #include "bmp_file.h"
 #include "resource.h"
 
-#ifdef FIRSTFRAME_BEFORE
+#ifdef FIRSTFRAME_INITDIALOG
 #include <shellapi.h>
 
 // The import that makes the loader load shell32 at the start.

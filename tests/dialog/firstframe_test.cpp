@@ -3,7 +3,7 @@
 // all of its work in WM_INITDIALOG, on the dialog's own thread.  Both come
 // from builds of the program's own objects with a capture at the first
 // paint (firstframe.cpp): firstframe.exe starts as the program does,
-// firstframe_before.exe as it did before.  They run one after the other in
+// firstframe_initdialog.exe with all of it in WM_INITDIALOG.  They run one after the other in
 // the same game folder, prefix and desktop, so that the two pictures can
 // differ only by the start-up.  A picture
 // committed to the tree would not do: it is of one Wine, one prefix's fonts
@@ -83,10 +83,10 @@ protected:
 // platform's affair (under Wine the activation may come a moment after the
 // window is shown): two starts are compared only where it was the same for
 // both, and of three pairs of starts one must be.
-TEST_F(FirstFrameTest, SamePixelsAndRowsAsTheStartUpBeforeTheThread) {
+TEST_F(FirstFrameTest, SamePixelsAndRowsAsTheStartUpDoneInInitDialog) {
     Frame before, now;
     for (int pair = 0; pair < 3 && (pair == 0 || before.state != now.state); ++pair) {
-        before = capture("firstframe_before", "before");
+        before = capture("firstframe_initdialog", "initdialog");
         now = capture("firstframe", "now");
     }
     ASSERT_EQ(now.state, before.state) << "the platform activated the two dialogs differently";

@@ -116,6 +116,32 @@ TEST_F(ShellTest, HelpCommandOpensTheReadMeOfTheGameFolder) {
     EXPECT_EQ(statusLines(program), lines);
 }
 
+// The program started from a folder of its own that holds another
+// patch.txt, with the game folder as its working directory: the shell
+// resolves a relative name against the program's folder first, so only a
+// full path reaches the game folder's read-me.
+TEST_F(ShellTest, HelpCommandOpensTheWorkingFoldersReadMeWhereverTheProgramLies) {
+    std::string programFolder = folder + ".program";
+    ASSERT_TRUE(CreateDirectoryA(programFolder.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    std::string exe = programFolder + "\\patchconfig.exe";
+    ASSERT_TRUE(CopyFileA(patchconfigPath().c_str(), exe.c_str(), FALSE)) << patchconfigPath();
+    writeFile(programFolder, "patch.txt", "Another read-me, beside the program.\r\n");
+    ASSERT_NO_FATAL_FAILURE(startProgram(program, exe, folder));
+    PostMessageW(program.dialog, WM_SYSCOMMAND, SC_CONTEXTHELP, 0);
+    std::vector<std::string> calls = recorded();
+    exitDialog(program);
+    EXPECT_EQ(waitForExit(program), 0);
+    DeleteFileA(exe.c_str());
+    DeleteFileA((programFolder + "\\patch.txt").c_str());
+    RemoveDirectoryA(programFolder.c_str());
+    ASSERT_EQ(calls.size(), 1u) << "the shell started the handler " << calls.size() << " times";
+    std::string verb, target;
+    parse(calls[0], verb, target);
+    EXPECT_EQ(verb, "open") << calls[0];
+    EXPECT_EQ(canonical(target), canonical(folder + "\\patch.txt")) << calls[0];
+}
+
 // As a player gives it: Alt+Space opens the window menu, the entry's access
 // key chooses it in the menu's own loop.  Dialogs of tests running side by
 // side take the activation from each other, and a menu opens only in the

@@ -1,6 +1,6 @@
 // configuration.cpp: the configuration flow.  At start it runs the game
 // folder check, the custom resolution detection and the reading of
-// patch.cfg (unless they were run ahead), then shows every setting in its
+// patch.cfg (unless it is told that they were done ahead), then shows every setting in its
 // control; at Apply it takes the controls back, bounds four numbers, writes
 // patch.cfg and activates the custom resolution when asked.  The order of
 // the steps is the order of the status lines the player sees.
@@ -42,8 +42,7 @@ int32_t readBounded(int id, int32_t low, int32_t high) {
     return bounded;
 }
 
-// Set by readConfigurationAhead, taken by the next initConfiguration.
-bool readAhead = false;
+}  // namespace
 
 void readConfiguration() {
     checkGameFolder();
@@ -51,17 +50,9 @@ void readConfiguration() {
     loadSettings();
 }
 
-}  // namespace
-
-void readConfigurationAhead() {
-    readConfiguration();
-    readAhead = true;
-}
-
-void initConfiguration(void* dialog) {
+void initConfiguration(void* dialog, ConfigurationReads reads) {
     keepDialog(dialog);
-    if (!readAhead) readConfiguration();
-    readAhead = false;
+    if (reads == ConfigurationReads::notDone) readConfiguration();
 
     // Only exactly 1 counts as enabled; every other box takes any non-zero.
     if (patchSettings.enable == 1) checkControl(IDC_ENABLE);

@@ -2,7 +2,7 @@
 // what the controls show at start, what Apply takes, bounds and writes back,
 // and the states of the Activate box.  Each test runs in an empty working
 // directory with no display modes, so the other steps of start find nothing.
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,9 @@ protected:
     }
 
     void start() { initConfiguration(&dialogToken_); }
+    void startAfterReadsDoneAhead() {
+        initConfiguration(&dialogToken_, ConfigurationReads::doneAhead);
+    }
     void start(const std::string& file) {
         writeBytes("patch.cfg", file);
         start();
@@ -97,15 +100,15 @@ TEST_F(ConfigurationTest, StartShowsEveryField) {
     EXPECT_TRUE(control(IDC_ACTIVATE).enabled);
 }
 
-// The reads done ahead, as the start-up worker does them, serve the next
-// start alone: it shows what they read, with their status lines once, and
-// the start after it reads again.
-TEST_F(ConfigurationTest, ReadAheadServesTheNextStartOnly) {
+// A start told that the reads were done ahead, as the start-up worker does
+// them, shows what they read, with their status lines once; a start not
+// told so reads again.
+TEST_F(ConfigurationTest, StartToldOfReadsDoneAheadShowsThemWithoutReadingAgain) {
     writeBytes("patch.cfg", "maxfps 144\r\n");
-    readConfigurationAhead();
+    readConfiguration();
     std::vector<std::string> aheadLines = linesSince(0);
     writeBytes("patch.cfg", "maxfps 30\r\n");
-    start();
+    startAfterReadsDoneAhead();
     EXPECT_EQ(control(IDC_MAXFPS).text, "144");
     EXPECT_EQ(linesSince(0), aheadLines) << "nothing read twice";
     ASSERT_FALSE(aheadLines.empty());

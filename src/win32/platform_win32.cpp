@@ -26,7 +26,6 @@ void keepDialog(void* dialog) {
     dialogHandle = static_cast<HWND>(dialog);
     resolutionListHandle = GetDlgItem(dialogHandle, IDC_RESOLUTION);
     statusListHandle = GetDlgItem(dialogHandle, IDC_STATUS);
-    showHeldStatusLines();
 }
 
 void checkControl(int id) { CheckDlgButton(dialogHandle, id, BST_CHECKED); }
@@ -233,9 +232,9 @@ bool writeFileAt(FILE* stream, long offset, const char* bytes, size_t length) {
            written == length;
 }
 
-// Wine's ntdll exports wine_get_version; Windows' does not.
 bool flushFileToDisk(FILE* stream) { return FlushFileBuffers(fileHandle(stream)) != FALSE; }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
 bool runsUnderWine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
