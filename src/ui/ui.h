@@ -25,10 +25,11 @@ extern HWND tooltipHandle;
 // when it could not start.
 void startStartupWork();
 void finishStartupWork();
-// Its parts.  All the display modes, for readDisplayMode to give from
-// memory (displaymodes_win32.cpp).
+// Its parts.  The desktop size and all the display modes, for
+// readDesktopSize and readDisplayMode to give from memory
+// (displaymodes_win32.cpp).
 void readDisplayModesAhead();
-// Both window icons from the instance, once (configdialog.cpp).
+// Both window icons from the instance at the system's DPI (configdialog.cpp).
 void loadWindowIcons();
 // Status lines reported from holdStatusLines on wait until
 // showHeldStatusLines adds them to the list, which keepDialog does
@@ -42,6 +43,15 @@ void openWithShell(HWND owner, const wchar_t* target);
 // The library `name` (at most 14 characters) of the system folder; null
 // when it cannot be loaded.
 HMODULE loadSystemLibrary(const wchar_t* name);
+
+// The DPI that `window` is laid out at, and a system metric at a DPI
+// (windowdpi.cpp).
+unsigned windowDpi(HWND window);
+int systemMetricForDpi(int index, unsigned dpi);
+
+// Gives every label of the dialog whose text does not fit the room it needs
+// beside or below it (labelfit.cpp).
+void fitLabelsToTexts(HWND dialog);
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
