@@ -49,6 +49,17 @@ int screenDpi() {
     return dpi;
 }
 
+// The prefix's display has the DPI that it was made with
+// (TARVOLE_WINE_DPI, 96 when not set), so that the tests of a scaled
+// configuration do not pass at 96 DPI unseen.
+TEST(ScreenDpi, IsThatOfThePrefix) {
+    char asked[16] = "96";
+    DWORD length = GetEnvironmentVariableA("TARVOLE_WINE_DPI", asked, sizeof asked);
+    ASSERT_LT(length, sizeof asked);
+    std::printf("%d DPI, %s asked for\n", screenDpi(), asked);
+    EXPECT_EQ(screenDpi(), std::atoi(asked));
+}
+
 // The dialog, opened as the program opens it (modeless here, so that the
 // test keeps the thread), in an empty folder of its own.
 class InProcessDialog : public ::testing::Test {
