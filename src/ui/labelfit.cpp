@@ -156,12 +156,9 @@ RECT wrappedPlace(Measure& measure, const RECT& place, const Room& room) {
     return grown;
 }
 
-void fitLabel(HWND dialog, HWND control, LONG gap) {
-    Label kind = labelKind(control);
-    Measure measure = {};
-    if (kind == Label::none || GetWindowTextA(control, measure.text, sizeof measure.text) == 0)
-        return;
-    RECT place = placeOf(control);
+// The place at which the text of the label at `place` is whole.
+RECT fittedPlace(HWND dialog, HWND control, Label kind, Measure& measure, const RECT& place,
+                 LONG gap) {
     LONG width = place.right - place.left, height = place.bottom - place.top;
     Room room = roomAround(dialog, control, place, gap);
     RECT grown = place;
@@ -176,9 +173,19 @@ void fitLabel(HWND dialog, HWND control, LONG gap) {
         SelectObject(measure.context, measure.previousFont);
         ReleaseDC(control, measure.context);
     }
-    if (!EqualRect(&grown, &place))
-        SetWindowPos(control, nullptr, grown.left, grown.top, grown.right - grown.left,
-                     grown.bottom - grown.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return grown;
+}
+
+void fitLabel(HWND dialog, HWND control, LONG gap) {
+    Label kind = labelKind(control);
+    Measure measure = {};
+    if (kind != Label::none && GetWindowTextA(control, measure.text, sizeof measure.text) > 0) {
+        RECT place = placeOf(control);
+        RECT grown = fittedPlace(dialog, control, kind, measure, place, gap);
+        if (!EqualRect(&grown, &place))
+            SetWindowPos(control, nullptr, grown.left, grown.top, grown.right - grown.left,
+                         grown.bottom - grown.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ int systemMetricForDpi(int index, unsigned dpi);
 // beside or below it (labelfit.cpp).
 void fitLabelsToTexts(HWND dialog);
 
+// The template IDD_CONFIG of the instance, in a smaller font where the
+// dialog would be taller than the work area (dialogtemplate.cpp).
+const DLGTEMPLATE* dialogTemplate();
+
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 void createTooltips();

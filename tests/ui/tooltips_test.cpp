@@ -411,6 +411,67 @@ TEST_F(InProcessDialog, EveryTextFitsItsControl) {
     EXPECT_EQ(index, expected::controls.size());
 }
 
+// A work area lower than the dialog, as a 1280 x 720 display gives at 144
+// DPI and a 1366 x 768 one at 192: the template that WinMain shows has a
+// smaller font, at which the whole dialog, title bar, Apply and Exit
+// included, fits the work area.  Where the dialog fits, it is the template
+// itself.  The work area is this process's own under Wine, so the tests
+// that run beside this one keep theirs.
+class LowWorkArea : public InProcessDialog {
+protected:
+    void TearDown() override {
+        if (workChanged) SystemParametersInfoA(SPI_SETWORKAREA, 0, &previousWork, 0);
+        InProcessDialog::TearDown();
+    }
+    RECT previousWork = {};
+    bool workChanged = false;
+};
+
+int templatePoints(const DLGTEMPLATE* dialog) {
+    const WORD* word = reinterpret_cast<const WORD*>(dialog) + 13;
+    for (int field = 0; field < 3; ++field) {  // menu, class, title
+        if (*word == 0xFFFF) {
+            word += 2;
+        } else {
+            while (*word != 0) ++word;
+            ++word;
+        }
+    }
+    return *word;
+}
+
+TEST_F(LowWorkArea, DialogTakesASmallerFontToFitIt) {
+    HRSRC found = FindResourceA(instanceHandle, MAKEINTRESOURCEA(IDD_CONFIG), RT_DIALOG);
+    const void* resource = LockResource(LoadResource(instanceHandle, found));
+    EXPECT_EQ(static_cast<const void*>(dialogTemplate()), resource) << "the dialog fits as it is";
+    RECT normal = {};
+    GetWindowRect(dialog, &normal);
+    DestroyWindow(dialog);
+    dialog = nullptr;
+
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &previousWork, 0));
+    RECT work = previousWork;
+    work.bottom = work.top + (normal.bottom - normal.top) * 3 / 4;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETWORKAREA, 0, &work, 0));
+    workChanged = true;
+    const DLGTEMPLATE* smaller = dialogTemplate();
+    EXPECT_LT(templatePoints(smaller), expected::fontPoints);
+    dialog = CreateDialogIndirectParamA(instanceHandle, smaller, nullptr, ConfigDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT window = {};
+    GetWindowRect(dialog, &window);
+    std::printf("%ld pixels high at %d points on a work area of %ld, %ld at %d\n",
+                window.bottom - window.top, templatePoints(smaller), work.bottom - work.top,
+                normal.bottom - normal.top, expected::fontPoints);
+    EXPECT_LE(window.bottom - window.top, work.bottom - work.top);
+    EXPECT_GT(window.bottom - window.top, (work.bottom - work.top) * 3 / 4) << "needlessly small";
+    for (int id : {IDC_APPLY, IDCANCEL}) {
+        RECT button = {};
+        GetWindowRect(GetDlgItem(dialog, id), &button);
+        EXPECT_LE(button.bottom, window.bottom) << "button " << id;
+    }
+}
+
 // The window menu ends in a separator and the help entry, which gives
 // SC_CONTEXTHELP; the platform's own entries stay in front of them.
 TEST_F(InProcessDialog, WindowMenuEndsWithTheHelpEntry) {
