@@ -470,6 +470,19 @@ TEST_F(LowWorkArea, DialogTakesASmallerFontToFitIt) {
         GetWindowRect(GetDlgItem(dialog, id), &button);
         EXPECT_LE(button.bottom, window.bottom) << "button " << id;
     }
+    // In the smaller font too, every static's and check box's text is whole.
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        char name[64] = {}, text[512] = {};
+        GetClassNameA(control, name, sizeof name);
+        GetWindowTextA(control, text, sizeof text);
+        int type = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+        bool checkBox = lstrcmpiA(name, "Button") == 0 && hasBoxBesideText(type);
+        if (text[0] == 0 || (!checkBox && lstrcmpiA(name, "Static") != 0)) continue;
+        RECT client = {};
+        GetClientRect(control, &client);
+        EXPECT_TRUE(fitsWhole(measureText(control, text, checkBox, false), client)) << text;
+    }
 }
 
 // The window menu ends in a separator and the help entry, which gives
