@@ -18,18 +18,40 @@ namespace {
 // "&" marks the entry's access key: Alt+Space, then H.
 const char kHelpMenuText[] = "&Help (patch.txt)";
 
-// The window icons, loaded by loadWindowIcons; null where an image could
-// not be loaded.
-HANDLE smallWindowIcon = nullptr;
-HANDLE bigWindowIcon = nullptr;
+// The window icons and the sizes they were loaded at: null where an image
+// could not be loaded.  Windows shows the small one in the title bar and
+// the big one in Alt+Tab and the taskbar, each at the size of its system
+// metric at the window's DPI, which the icon group holds an image of.
+struct WindowIcon {
+    HANDLE icon;
+    int width, height;
+};
+WindowIcon smallWindowIcon = {nullptr, 0, 0};
+WindowIcon bigWindowIcon = {nullptr, 0, 0};
 
-// A width and height of 0 load the image at its own size.
-HANDLE loadWindowIcon(int width, int height) {
-    return LoadImageA(instanceHandle, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, width, height, 0);
+void loadWindowIcon(WindowIcon& icon, int width, int height) {
+    if (icon.icon == nullptr || icon.width != width || icon.height != height) {
+        icon.icon =
+            LoadImageA(instanceHandle, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, width, height, 0);
+        icon.width = width;
+        icon.height = height;
+    }
 }
 
 void setWindowIcon(HWND dialog, WPARAM which, HANDLE icon) {
     if (icon != nullptr) SendMessageA(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+}
+
+// The icons at the dialog's DPI: those loaded ahead at the system's DPI
+// serve unless the dialog opened on a monitor of another DPI.
+void setWindowIcons(HWND dialog) {
+    unsigned dpi = windowDpi(dialog);
+    loadWindowIcon(smallWindowIcon, systemMetricForDpi(SM_CXSMICON, dpi),
+                   systemMetricForDpi(SM_CYSMICON, dpi));
+    loadWindowIcon(bigWindowIcon, systemMetricForDpi(SM_CXICON, dpi),
+                   systemMetricForDpi(SM_CYICON, dpi));
+    setWindowIcon(dialog, ICON_SMALL, smallWindowIcon.icon);
+    setWindowIcon(dialog, ICON_BIG, bigWindowIcon.icon);
 }
 
 // The window menu's last entry gives the help command, which opens the
@@ -54,9 +76,9 @@ INT_PTR onSetFont() {
 
 INT_PTR onInitDialog(HWND dialog) {
     initConfiguration(dialog, finishStartupWork(dialog));
+    fitLabelsToTexts(dialog);
     createTooltips();
-    setWindowIcon(dialog, ICON_SMALL, smallWindowIcon);
-    setWindowIcon(dialog, ICON_BIG, bigWindowIcon);
+    setWindowIcons(dialog);
     addHelpMenuEntry(dialog);
     return TRUE;  // the focus goes to the first tab stop, the resolution list
 }
@@ -102,8 +124,8 @@ INT_PTR onNotify(HWND dialog, const NMHDR* header) {
 }  // namespace
 
 void loadWindowIcons() {
-    smallWindowIcon = loadWindowIcon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    bigWindowIcon = loadWindowIcon(0, 0);
+    loadWindowIcon(smallWindowIcon, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    loadWindowIcon(bigWindowIcon, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
 }
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,6 +1,5 @@
 // main.cpp: the process entry of patchconfig.exe, which runs the one modal
 // dialog until it is closed.
-#include "resource.h"
 #include "ui.h"
 
 namespace {
@@ -24,6 +23,6 @@ void restrictLibrarySearch() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     restrictLibrarySearch();
     instanceHandle = instance;
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_CONFIG), nullptr, ConfigDialogProc, 0);
+    DialogBoxIndirectParamA(instance, dialogTemplate(), nullptr, ConfigDialogProc, 0);
     return 0;
 }

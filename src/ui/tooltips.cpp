@@ -30,7 +30,9 @@ void createTooltips() {
     tooltipHandle = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0,
                                     0, 0, dialogHandle, nullptr, nullptr, nullptr);
     if (tooltipHandle != nullptr) {
-        SendMessageA(tooltipHandle, TTM_SETMAXTIPWIDTH, 0, 250);
+        // 250 pixels at 96 DPI, as many more as the dialog's DPI gives its text.
+        SendMessageA(tooltipHandle, TTM_SETMAXTIPWIDTH, 0,
+                     MulDiv(250, static_cast<int>(windowDpi(dialogHandle)), 96));
         SendMessageA(tooltipHandle, TTM_SETDELAYTIME, TTDT_AUTOPOP, 10000);
         addTooltip(IDC_ENABLE,
                    "Enable these settings and the other features of the patch - note the patch's "

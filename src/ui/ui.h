@@ -28,10 +28,11 @@ extern HWND tooltipHandle;
 // dialog's status list.  The configuration's reads are then done.
 void startStartupWork();
 ConfigurationReads finishStartupWork(HWND dialog);
-// Its parts.  All the display modes, for readDisplayMode to give from
-// memory (src/win32/displaymodes_win32.cpp).
+// Its parts.  The desktop size and all the display modes, for
+// readDesktopSize and readDisplayMode to give from memory
+// (src/win32/displaymodes_win32.cpp).
 void readDisplayModesAhead();
-// Both window icons from the instance, set at WM_INITDIALOG (configdialog.cpp).
+// Both window icons from the instance at the system's DPI (configdialog.cpp).
 void loadWindowIcons();
 // Status lines reported from holdStatusLines on wait until
 // showHeldStatusLines adds them to the status list `list` (statuslog.cpp).
@@ -46,6 +47,19 @@ void openReadMe(HWND owner);
 // The library `name` (at most 14 characters) of the system folder; null
 // when it cannot be loaded (src/win32/systemlibrary.cpp).
 HMODULE loadSystemLibrary(const wchar_t* name);
+
+// The DPI that `window` is laid out at, and a system metric at a DPI
+// (windowdpi.cpp).
+unsigned windowDpi(HWND window);
+int systemMetricForDpi(int index, unsigned dpi);
+
+// Gives every label of the dialog whose text does not fit the room it needs
+// beside or below it (labelfit.cpp).
+void fitLabelsToTexts(HWND dialog);
+
+// The template IDD_CONFIG of the instance, in a smaller font where the
+// dialog would be taller than the work area (dialogtemplate.cpp).
+const DLGTEMPLATE* dialogTemplate();
 
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,10 +1,17 @@
-// displaymodes_win32.cpp: the display modes of the current display for the
-// resolution list.  Under Wine every EnumDisplaySettingsA call is a round
+// displaymodes_win32.cpp: the desktop size and the display modes of the
+// current display for the resolution list.  Under Wine every EnumDisplaySettingsA call is a round
 // trip of up to half a millisecond, and a virtual desktop reports forty and
 // more modes, so the start-up worker (startupwork.cpp) reads them all
 // ahead, while the dialog creates its controls; readDisplayMode then gives
 // them from memory, in the order read.  Without that read ahead, each is
 // read at the fill.
+//
+// The desktop size is the current display mode's.  GetSystemMetrics would
+// give it in the pixels of the program's DPI: where Windows (8.1 and later)
+// or Wine 10 scales a program that it takes for DPI-unaware, 1536 x 864 for
+// a 1920 x 1080 desktop at 125 %, a size that is no mode of the display.
+// EnumDisplaySettingsA does not take part in that scaling; GetSystemMetrics
+// stays for a display whose current mode cannot be read.
 #include "platform.h"
 #include "ui.h"
 
@@ -26,14 +33,15 @@ __attribute__((section(".bss"))) Mode modes[kModeCapacity];
 // waited for.
 int modeCount = 0;
 bool modesEnded = false;
+Mode desktop = {0, 0};
 
 // The record's size fields are set before every call, as the call may
 // change them.
-bool enumerateMode(int index, int32_t* width, int32_t* height) {
+bool enumerateMode(DWORD index, int32_t* width, int32_t* height) {
     DEVMODEA mode = {};
     mode.dmSize = sizeof(DEVMODEA);
     mode.dmDriverExtra = 0;
-    bool found = EnumDisplaySettingsA(nullptr, static_cast<DWORD>(index), &mode) != FALSE;
+    bool found = EnumDisplaySettingsA(nullptr, index, &mode) != FALSE;
     if (found) {
         *width = static_cast<int32_t>(mode.dmPelsWidth);
         *height = static_cast<int32_t>(mode.dmPelsHeight);
@@ -41,13 +49,23 @@ bool enumerateMode(int index, int32_t* width, int32_t* height) {
     return found;
 }
 
+void readDesktopMode() {
+    if (!enumerateMode(ENUM_CURRENT_SETTINGS, &desktop.width, &desktop.height) ||
+        desktop.width <= 0 || desktop.height <= 0) {
+        desktop.width = GetSystemMetrics(SM_CXSCREEN);
+        desktop.height = GetSystemMetrics(SM_CYSCREEN);
+    }
+}
+
 }  // namespace
 
 void readDisplayModesAhead() {
+    readDesktopMode();
     int count = 0;
     bool ended = false;
     while (count < kModeCapacity && !ended) {
-        ended = !enumerateMode(count, &modes[count].width, &modes[count].height);
+        ended =
+            !enumerateMode(static_cast<DWORD>(count), &modes[count].width, &modes[count].height);
         if (!ended) ++count;
     }
     modeCount = count;
@@ -61,7 +79,13 @@ bool readDisplayMode(int index, int32_t* width, int32_t* height) {
         *height = modes[index].height;
         found = true;
     } else if (!modesEnded) {
-        found = enumerateMode(index, width, height);
+        found = enumerateMode(static_cast<DWORD>(index), width, height);
     }
     return found;
+}
+
+void readDesktopSize(int32_t* width, int32_t* height) {
+    if (desktop.width == 0) readDesktopMode();
+    *width = desktop.width;
+    *height = desktop.height;
 }

@@ -1,8 +1,9 @@
 // platform_win32.cpp: platform.h over Win32: the dialog's controls and its
-// resolution list, the primary display, the working directory, the library
-// loader, the deletion of a library, what the settings file needs beyond
-// the runtime's streams, a library's image as the loader mapped it, and
-// whether the program runs under Wine, with the registry read there.
+// resolution list, the working directory, the library loader, the deletion
+// of a library, what the settings file needs beyond the runtime's streams, a
+// library's image as the loader mapped it, and whether the program runs
+// under Wine, with the registry read there.  The display's part is in
+// displaymodes_win32.cpp.
 #include <fcntl.h>
 #include <io.h>
 
@@ -64,11 +65,6 @@ void selectListEntry(int position) {
 
 int selectedListEntry() {
     return static_cast<int>(SendMessageA(resolutionListHandle, CB_GETCURSEL, 0, 0));
-}
-
-void readDesktopSize(int32_t* width, int32_t* height) {
-    *width = GetSystemMetrics(SM_CXSCREEN);
-    *height = GetSystemMetrics(SM_CYSCREEN);
 }
 
 // The library paths are UTF-16; wchar_t is the same 16-bit unit on Windows.

@@ -7,7 +7,19 @@ using namespace harness;
 
 namespace {
 INT_PTR CALLBACK probeDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// The tests read the program's windows in the display's own pixels, as the
+// DPI-aware program lays them out: a program that Wine 10 (or Windows)
+// takes for DPI-unaware would see them scaled down.  Set before any test.
+const bool dpiAware = SetProcessDPIAware() != FALSE;
 }  // namespace
+
+int screenDpi() {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
 
 void layGameFolder(const std::string& folder) {
     writeFile(folder, "patch.cfg",

@@ -17,6 +17,9 @@ void layGameFolder(const std::string& folder);
 // platform's dialog manager converts it (left, top, right, bottom).
 RECT dialogUnitsToPixels(const expected::Box& box);
 
+// The DPI of the screen, which the program lays its dialog out at.
+int screenDpi();
+
 // Id of the control of the dialog that has the keyboard focus (0: none).
 int focusedControl(const harness::Program& program);
 // Posts a key press (down and up) to the focused control, then waits until

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <regex>
 
@@ -41,12 +42,33 @@ TEST_F(DialogTest, WindowHasTitleStylePlaceAndSize) {
     EXPECT_EQ(client.right, size.right - size.left);
     EXPECT_EQ(client.bottom, size.bottom - size.top);
 
-    // Not centred: the client area starts at 200, 100 dialog units.
+    // Not centred: the client area starts at 200, 100 dialog units, unless
+    // the window would then reach past the work area (at 144 DPI in the
+    // test prefix's 1024 x 768), where it lies inside it instead, or, taller
+    // than it, starts at its top, so that the title bar is in reach.
     POINT origin{0, 0};
     ClientToScreen(program.dialog, &origin);
+    RECT window{};
+    GetWindowRect(program.dialog, &window);
     RECT place = dialogUnitsToPixels({expected::dialogX, expected::dialogY, 0, 0});
-    EXPECT_EQ(origin.x, place.left);
-    EXPECT_EQ(origin.y, place.top);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    LONG width = window.right - window.left, height = window.bottom - window.top;
+    LONG left = place.left - (origin.x - window.left), top = place.top - (origin.y - window.top);
+    std::printf("%d DPI: window %ld x %ld at %ld, %ld; work area %ld x %ld\n", screenDpi(), width,
+                height, window.left, window.top, work.right - work.left, work.bottom - work.top);
+    if (left + width <= work.right && top + height <= work.bottom) {
+        EXPECT_EQ(origin.x, place.left);
+        EXPECT_EQ(origin.y, place.top);
+    } else {
+        EXPECT_GE(window.left, work.left);
+        EXPECT_LE(window.right, std::max(work.right, work.left + width));
+        EXPECT_GE(window.top, work.top);
+        if (height <= work.bottom - work.top)
+            EXPECT_LE(window.bottom, work.bottom);
+        else
+            EXPECT_EQ(window.top, work.top);
+    }
 }
 
 TEST_F(DialogTest, ControlsInZOrderWithClassIdTextStyleAndPlace) {
@@ -72,12 +94,24 @@ TEST_F(DialogTest, ControlsInZOrderWithClassIdTextStyleAndPlace) {
         GetWindowRect(child, &got);
         MapWindowPoints(nullptr, program.dialog, reinterpret_cast<POINT*>(&got), 2);
         RECT want_px = dialogUnitsToPixels(want.box);
-        EXPECT_EQ(got.left, want_px.left);
+        // A label whose text does not fit the template's place in the
+        // font at the prefix's DPI has grown from it (the in-process test
+        // InProcessDialog.EveryTextFitsItsControl checks by how much).
+        bool label =
+            want.style == (SS_LEFT | WS_GROUP) || (std::string(want.className) == "Button" &&
+                                                   (want.style & BS_TYPEMASK) == BS_AUTOCHECKBOX);
         EXPECT_EQ(got.top, want_px.top);
-        EXPECT_EQ(got.right, want_px.right);
-        // A drop-down list is as high as its selection field; its box height
-        // is that of the open list.
-        if (want.id != IDC_RESOLUTION) EXPECT_EQ(got.bottom, want_px.bottom);
+        if (label) {
+            EXPECT_LE(got.left, want_px.left);
+            EXPECT_GE(got.right, want_px.right);
+            EXPECT_GE(got.bottom, want_px.bottom);
+        } else {
+            EXPECT_EQ(got.left, want_px.left);
+            EXPECT_EQ(got.right, want_px.right);
+            // A drop-down list is as high as its selection field; its box
+            // height is that of the open list.
+            if (want.id != IDC_RESOLUTION) EXPECT_EQ(got.bottom, want_px.bottom);
+        }
     }
 }
 
@@ -206,7 +240,7 @@ TEST_F(DialogTest, SixteenTooltipsInOrderWithTheirTexts) {
     DWORD style = DWORD(GetWindowLongW(tooltip, GWL_STYLE));
     EXPECT_EQ(style & (TTS_ALWAYSTIP | TTS_NOPREFIX), DWORD(TTS_ALWAYSTIP | TTS_NOPREFIX));
     EXPECT_EQ(style & (TTS_BALLOON | TTS_NOANIMATE | TTS_NOFADE | TTS_CLOSE), 0u);
-    EXPECT_EQ(SendMessageW(tooltip, TTM_GETMAXTIPWIDTH, 0, 0), 250);
+    EXPECT_EQ(SendMessageW(tooltip, TTM_GETMAXTIPWIDTH, 0, 0), MulDiv(250, screenDpi(), 96));
     EXPECT_EQ(SendMessageW(tooltip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 10000);
 
     std::vector<Tool> got = tools(program);

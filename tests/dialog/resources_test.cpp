@@ -111,7 +111,7 @@ TEST_F(BuiltFile, HasNoMenuStringTableOrAccelerators) {
     EXPECT_EQ(types, want);
     EXPECT_EQ(names(module, RT_DIALOG), std::set<ULONG_PTR>{IDD_CONFIG});
     EXPECT_EQ(names(module, RT_GROUP_ICON), std::set<ULONG_PTR>{IDI_APP});
-    EXPECT_EQ(names(module, RT_ICON), std::set<ULONG_PTR>{1});
+    EXPECT_EQ(names(module, RT_ICON), (std::set<ULONG_PTR>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(names(module, RT_VERSION), std::set<ULONG_PTR>{1});
     EXPECT_EQ(names(module, RT_MANIFEST), std::set<ULONG_PTR>{1});
 }
@@ -199,36 +199,67 @@ TEST_F(BuiltFile, DialogTemplateIsAsDesigned) {
     EXPECT_EQ(size_t(r.at - start), data.size()) << "bytes after the last control";
 }
 
-TEST_F(BuiltFile, IconIsOne32By32ImageOf16Colours) {
+// The window icons' sizes at 96, 120, 144 and 192 DPI: small 16, 20, 24,
+// 32 and big 32, 40, 48, 64.  Each is an image of its own, so that no size
+// is scaled from another: 16 colours with its mask, and the 64 pixels, for
+// 192 DPI alone, a PNG.
+TEST_F(BuiltFile, IconHasAnImageForEveryWindowIconSize) {
     std::string group = resource(RT_GROUP_ICON, IDI_APP, englishUK);
-    ASSERT_EQ(group.size(), 6u + 14u) << "icon group 101 in English (United Kingdom)";
+    const int sizes[] = {16, 20, 24, 32, 40, 48, 64};
+    const size_t count = sizeof sizes / sizeof sizes[0];
+    ASSERT_EQ(group.size(), 6u + 14u * count) << "icon group 101 in English (United Kingdom)";
     const BYTE* g = reinterpret_cast<const BYTE*>(group.data());
-    auto word = [g](int at) { return WORD(g[at] | g[at + 1] << 8); };
+    auto word = [g](size_t at) { return WORD(g[at] | g[at + 1] << 8); };
     EXPECT_EQ(word(2), 1);  // icons
-    EXPECT_EQ(word(4), 1);  // one image
-    EXPECT_EQ(g[6], 32);
-    EXPECT_EQ(g[7], 32);
-    EXPECT_EQ(g[8], 16);     // colours
-    EXPECT_EQ(word(10), 1);  // planes
-    EXPECT_EQ(word(12), 4);  // bits per pixel
-    EXPECT_EQ(word(14) | word(16) << 16, 744);
-    EXPECT_EQ(word(18), 1);  // image id
+    EXPECT_EQ(word(4), count);
+    for (size_t i = 0; i < count; ++i) {
+        const int size = sizes[i];
+        SCOPED_TRACE("image of " + std::to_string(size) + " pixels");
+        const size_t at = 6 + 14 * i;
+        EXPECT_EQ(g[at], size);
+        EXPECT_EQ(g[at + 1], size);
+        WORD id = word(at + 12);
+        std::string image = resource(RT_ICON, id, englishUK);
+        if (size == 64) {
+            ASSERT_GT(image.size(), 24u);
+            EXPECT_EQ(image.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "not a PNG";
+            const BYTE* ihdr = reinterpret_cast<const BYTE*>(image.data()) + 16;
+            EXPECT_EQ(ihdr[0] << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3], size);
+            EXPECT_EQ(ihdr[4] << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7], size);
+            continue;
+        }
+        EXPECT_EQ(g[at + 2], 16);    // colours
+        EXPECT_EQ(word(at + 4), 1);  // planes
+        EXPECT_EQ(word(at + 6), 4);  // bits per pixel
+        // Header, 16 colours, the pixels and the mask, rows of whole 32-bit words.
+        const size_t bytes =
+            40 + 64 + (size * 4 + 31) / 32 * 4 * size + (size + 31) / 32 * 4 * size;
+        EXPECT_EQ(word(at + 8) | word(at + 10) << 16, bytes);
+        ASSERT_EQ(image.size(), bytes) << "icon image " << id;
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, image.data(), sizeof header);
+        EXPECT_EQ(header.biWidth, size);
+        EXPECT_EQ(header.biHeight, 2 * size);  // image and mask
+        EXPECT_EQ(header.biPlanes, 1);
+        EXPECT_EQ(header.biBitCount, 4);
+        if (size == 32) EXPECT_EQ(bytes, 744u);
+    }
 
-    std::string image = resource(RT_ICON, 1, englishUK);
-    ASSERT_EQ(image.size(), 744u);
-    BITMAPINFOHEADER header;
-    std::memcpy(&header, image.data(), sizeof header);
-    EXPECT_EQ(header.biWidth, 32);
-    EXPECT_EQ(header.biHeight, 64);  // image and mask
-    EXPECT_EQ(header.biPlanes, 1);
-    EXPECT_EQ(header.biBitCount, 4);
-
-    // And the platform makes an icon of it at both window icon sizes.
-    for (int size : {0, 16}) {
+    // And the platform makes an icon of exactly that size for each.
+    for (int size : sizes) {
         HMODULE running = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        HANDLE icon = LoadImageA(running, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, size, size, 0);
+        HICON icon = static_cast<HICON>(
+            LoadImageA(running, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, size, size, 0));
         EXPECT_NE(icon, nullptr) << "size " << size;
-        if (icon) DestroyIcon(static_cast<HICON>(icon));
+        ICONINFO info = {};
+        if (icon && GetIconInfo(icon, &info)) {
+            BITMAP mask = {};
+            GetObjectA(info.hbmMask, sizeof mask, &mask);
+            EXPECT_EQ(mask.bmWidth, size);
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        if (icon) DestroyIcon(icon);
         FreeLibrary(running);
     }
 }
@@ -271,7 +302,10 @@ TEST_F(BuiltFile, VersionBlockNamesTheProgram) {
     EXPECT_STREQ(description, expected::title);
 }
 
-TEST_F(BuiltFile, ManifestAsksForCommonControls6AndNothingElse) {
+// The manifest asks for the common controls version 6 and declares the
+// program DPI-aware: per monitor (version 2) where Windows knows it, else
+// system-wide, and system-wide for the systems that read only dpiAware.
+TEST_F(BuiltFile, ManifestAsksForCommonControls6AndDpiAwarenessOnly) {
     std::string manifest = resource(RT_MANIFEST, 1, englishUS);
     ASSERT_FALSE(manifest.empty()) << "no manifest 1 in English (United States)";
     // Attribute order and quoting are free in XML: compare element by element.
@@ -299,6 +333,16 @@ TEST_F(BuiltFile, ManifestAsksForCommonControls6AndNothingElse) {
     EXPECT_EQ(attribute(identity, "processorArchitecture"), "*");
     EXPECT_EQ(attribute(identity, "language"), "*");
     EXPECT_EQ(attribute(identity, "publicKeyToken"), "6595b64144ccf1df");
+    EXPECT_EQ(attribute(element("application"), "xmlns"), "urn:schemas-microsoft-com:asm.v3");
+    auto content = [&manifest](const std::string& name, const std::string& space) {
+        std::smatch m;
+        std::regex re("<" + name + "\\s+xmlns\\s*=\\s*[\"']" + space + "[\"']\\s*>([^<]*)</" +
+                      name + ">");
+        return std::regex_search(manifest, m, re) ? m[1].str() : std::string("<none>");
+    };
+    EXPECT_EQ(content("dpiAware", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"), "true");
+    EXPECT_EQ(content("dpiAwareness", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"),
+              "PerMonitorV2, System");
 
     // Exactly these elements, each once.
     std::map<std::string, int> seen;
@@ -312,7 +356,11 @@ TEST_F(BuiltFile, ManifestAsksForCommonControls6AndNothingElse) {
                                              {"requestedExecutionLevel", 1},
                                              {"dependency", 1},
                                              {"dependentAssembly", 1},
-                                             {"assemblyIdentity", 1}};
+                                             {"assemblyIdentity", 1},
+                                             {"application", 1},
+                                             {"windowsSettings", 1},
+                                             {"dpiAware", 1},
+                                             {"dpiAwareness", 1}};
     EXPECT_EQ(seen, want);
 }
 

@@ -40,6 +40,26 @@ BOOL CALLBACK collectTooltip(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// The DPI of the screen, at which the dialog is laid out: this program has
+// the program's manifest, so Wine 10 does not scale it.
+int screenDpi() {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+// The prefix's display has the DPI that it was made with
+// (TARVOLE_WINE_DPI, 96 when not set), so that the tests of a scaled
+// configuration do not pass at 96 DPI unseen.
+TEST(ScreenDpi, IsThatOfThePrefix) {
+    char asked[16] = "96";
+    DWORD length = GetEnvironmentVariableA("TARVOLE_WINE_DPI", asked, sizeof asked);
+    ASSERT_LT(length, sizeof asked);
+    std::printf("%d DPI, %s asked for\n", screenDpi(), asked);
+    EXPECT_EQ(screenDpi(), std::atoi(asked));
+}
+
 // The dialog, opened as the program opens it (modeless here, so that the
 // test keeps the thread), in an empty folder of its own.
 class InProcessDialog : public ::testing::Test {
@@ -87,7 +107,8 @@ TEST_F(InProcessDialog, OneTooltipControlWithItsStylesAndTimings) {
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_FALSE(style & WS_CHILD);
 
-    EXPECT_EQ(SendMessageA(tips, TTM_GETMAXTIPWIDTH, 0, 0), 250);
+    // 250 pixels at 96 DPI, in proportion at others.
+    EXPECT_EQ(SendMessageA(tips, TTM_GETMAXTIPWIDTH, 0, 0), MulDiv(250, screenDpi(), 96));
     EXPECT_EQ(SendMessageA(tips, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0), 10000);
 }
 
@@ -141,18 +162,30 @@ SIZE iconSize(HICON icon) {
     return size;
 }
 
-TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroup) {
+// Both icons at their sizes for the screen's DPI, the system metrics,
+// which are those of an image of the icon group at the DPIs it is made for.
+TEST_F(InProcessDialog, BothWindowIconsFromTheIconGroupAtTheSizesOfTheDpi) {
     HICON bigIcon = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0));
     HICON smallIcon = reinterpret_cast<HICON>(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0));
     ASSERT_NE(bigIcon, nullptr);
     ASSERT_NE(smallIcon, nullptr);
-
+    const int dpi = screenDpi();
     SIZE bigSize = iconSize(bigIcon);
-    EXPECT_EQ(bigSize.cx, 32);
-    EXPECT_EQ(bigSize.cy, 32);
     SIZE smallSize = iconSize(smallIcon);
+    std::printf("%d DPI: small icon %ld, big icon %ld pixels\n", dpi, smallSize.cx, bigSize.cx);
+
+    EXPECT_EQ(bigSize.cx, GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(bigSize.cy, GetSystemMetrics(SM_CYICON));
     EXPECT_EQ(smallSize.cx, GetSystemMetrics(SM_CXSMICON));
     EXPECT_EQ(smallSize.cy, GetSystemMetrics(SM_CYSMICON));
+    const struct {
+        int dpi, small, big;
+    } imageSizes[] = {{96, 16, 32}, {120, 20, 40}, {144, 24, 48}, {192, 32, 64}};
+    for (const auto& row : imageSizes) {
+        if (row.dpi != dpi) continue;
+        EXPECT_EQ(smallSize.cx, row.small);
+        EXPECT_EQ(bigSize.cx, row.big);
+    }
 }
 
 // Whether a button is a check box or a radio button, whose text stands
@@ -236,35 +269,63 @@ Ink paintedText(HWND control, int extra) {
     return ink;
 }
 
-// The labels that Wine cuts in the template's sizes, and by how many
-// columns of their painted text, in the test prefix's font of Comic Sans
-// MS's metrics: Wine paints a check box's text from 18 pixels in, 5 past
-// its 13-pixel box, and "Auto-adjust FOV", 108 pixels of text, has a
-// control of 124 (README, the picture of the dialog).
-struct Cut {
-    const char* text;
-    int pixels;
-};
-const Cut wineCuts[] = {
-    {"Auto-adjust FOV", 2},
+// Where a label's text ends, measured as the control shows it: for a check
+// box the last column that it paints (paintedText), for a static or the link
+// the wrapped text of DrawText in the control's font.
+struct TextExtent {
+    bool checkBox;
+    int inkRight;  // a check box's: the last column with ink
+    RECT needed;   // the others': the wrapped text at the control's width
 };
 
-int expectedCut(const std::string& text) {
-    if (!runsUnderWine()) return 0;
-    for (const Cut& cut : wineCuts)
-        if (text == cut.text) return cut.pixels;
-    return 0;
+TextExtent measureText(HWND control, const std::string& text, bool checkBox, bool singleLine) {
+    TextExtent extent = {checkBox, -1, {}};
+    if (checkBox) {
+        extent.inkRight = paintedText(control, 200).right;
+        return extent;
+    }
+    HDC context = GetDC(control);
+    HGDIOBJ previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    GetClientRect(control, &extent.needed);
+    DrawTextA(context, text.c_str(), -1, &extent.needed,
+              DT_CALCRECT | (singleLine ? DT_SINGLELINE : DT_WORDBREAK));
+    SelectObject(context, previous);
+    ReleaseDC(control, context);
+    return extent;
 }
 
-// Every label of the dialog, in its font, fits its control whole: a
-// static's words and the link's wrap within its height, a push button's
-// line fits within it, and the text that a check box paints beside its box
-// ends inside the control.  Under Wine this holds only with a font of
-// Comic Sans MS's metrics in the prefix, and Wine cuts the labels of
-// wineCuts by the pixels given there.
+bool fitsWhole(const TextExtent& extent, const RECT& client) {
+    return extent.checkBox ? extent.inkRight >= 0 && extent.inkRight + 1 <= client.right
+                           : extent.needed.right - extent.needed.left <= client.right &&
+                                 extent.needed.bottom - extent.needed.top <= client.bottom;
+}
+
+RECT placeInDialog(HWND control) {
+    RECT place = {};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+bool intersect(const RECT& a, const RECT& b) {
+    RECT both = {};
+    return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// Every label of the dialog, in its font at the prefix's DPI, fits its
+// control whole: a static's words and the link's wrap within its height, a
+// push button's line fits within it, and the text that a check box paints
+// beside its box ends inside the control.  A label whose text fits the
+// template's place keeps that place; one that does not has grown from it,
+// into room that no other control takes.  Under Wine this holds only with
+// a font of Comic Sans MS's metrics in the prefix.
 TEST_F(InProcessDialog, EveryTextFitsItsControl) {
+    std::printf("%u DPI\n", windowDpi(dialog));
+    size_t index = 0;
     for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
-         control = GetWindow(control, GW_HWNDNEXT)) {
+         control = GetWindow(control, GW_HWNDNEXT), ++index) {
+        ASSERT_LT(index, expected::controls.size());
         char name[64] = {};
         GetClassNameA(control, name, sizeof name);
         char markup[512] = {};
@@ -283,33 +344,144 @@ TEST_F(InProcessDialog, EveryTextFitsItsControl) {
             isButton || lstrcmpiA(name, "Static") == 0 || lstrcmpiA(name, "SysLink") == 0;
         if (!isLabel || text.empty() || (isButton && type == BS_GROUPBOX)) continue;
         SCOPED_TRACE(text);
+        bool checkBox = isButton && hasBoxBesideText(type);
 
         RECT client = {};
         GetClientRect(control, &client);
-        if (isButton && hasBoxBesideText(type)) {
-            Ink ink = paintedText(control, 200);
-            ASSERT_GE(ink.textLeft, 0) << "no text painted";
-            int cut = std::max(0, ink.right + 1 - int(client.right));
-            EXPECT_EQ(cut, expectedCut(text))
-                << "text painted in columns " << ink.textLeft << " to " << ink.right
-                << " of a control " << client.right << " pixels wide";
-            std::printf("text in columns %3d to %3d of %3ld, %d cut: %s\n", ink.textLeft, ink.right,
-                        client.right, cut, text.c_str());
+        TextExtent shown = measureText(control, text, checkBox, isButton);
+        EXPECT_TRUE(fitsWhole(shown, client))
+            << "text ends at column " << shown.inkRight << ", needs "
+            << shown.needed.right - shown.needed.left << " x "
+            << shown.needed.bottom - shown.needed.top << " pixels, in a control of " << client.right
+            << " x " << client.bottom;
+        std::printf("%4ld x %3ld pixels for %4ld x %3ld of text: %s\n", client.right, client.bottom,
+                    checkBox ? shown.inkRight + 1 : shown.needed.right - shown.needed.left,
+                    checkBox ? client.bottom : shown.needed.bottom - shown.needed.top,
+                    text.c_str());
+
+        // The same text in the template's place.
+        const expected::Box& box = expected::controls[index].box;
+        RECT designed = {box.x, box.y, box.width, box.height};
+        MapDialogRect(dialog, &designed);
+        designed.right += designed.left;
+        designed.bottom += designed.top;
+        RECT place = placeInDialog(control);
+        SetWindowPos(control, nullptr, designed.left, designed.top, designed.right - designed.left,
+                     designed.bottom - designed.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        // A check box asks for a pixel beyond its text (BCM_GETIDEALSIZE).
+        RECT designedClient = {0, 0, designed.right - designed.left - (checkBox ? 1 : 0),
+                               designed.bottom - designed.top};
+        bool fitsDesigned =
+            fitsWhole(measureText(control, text, checkBox, isButton), designedClient);
+        SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (fitsDesigned) {
+            EXPECT_TRUE(EqualRect(&place, &designed))
+                << "moved or resized although its text fits the template's place";
             continue;
         }
-        HDC context = GetDC(control);
-        HGDIOBJ previous =
-            SelectObject(context, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
-        RECT needed = client;
-        int available = needed.right - needed.left;
-        DrawTextA(context, text.c_str(), -1, &needed,
-                  DT_CALCRECT | (isButton ? DT_SINGLELINE : DT_WORDBREAK));
-        EXPECT_LE(needed.right - needed.left, available);
-        EXPECT_LE(needed.bottom - needed.top, client.bottom);
-        std::printf("%3ld of %3d pixels wide, %2ld of %2ld high: %s\n", needed.right - needed.left,
-                    available, needed.bottom - needed.top, client.bottom, text.c_str());
-        SelectObject(context, previous);
-        ReleaseDC(control, context);
+        EXPECT_TRUE(place.left <= designed.left && place.top == designed.top &&
+                    place.right >= designed.right && place.bottom >= designed.bottom)
+            << "not grown from the template's place";
+        RECT dialogClient = {};
+        GetClientRect(dialog, &dialogClient);
+        RECT inside = {};
+        IntersectRect(&inside, &place, &dialogClient);
+        EXPECT_TRUE(EqualRect(&inside, &place)) << "grown out of the dialog";
+        size_t otherIndex = 0;
+        for (HWND other = GetWindow(dialog, GW_CHILD); other != nullptr;
+             other = GetWindow(other, GW_HWNDNEXT), ++otherIndex) {
+            RECT otherPlace = placeInDialog(other);
+            bool encloses = otherPlace.left <= designed.left &&
+                            designed.right <= otherPlace.right && otherPlace.top <= designed.top &&
+                            designed.bottom <= otherPlace.bottom;
+            RECT within = {};
+            IntersectRect(&within, &place, &otherPlace);
+            if (other != control && encloses)
+                EXPECT_TRUE(EqualRect(&within, &place))
+                    << "grown out of control #" << otherIndex + 1
+                    << ", which holds it: " << place.left << ", " << place.top << " to "
+                    << place.right << ", " << place.bottom << " in " << otherPlace.left << ", "
+                    << otherPlace.top << " to " << otherPlace.right << ", " << otherPlace.bottom;
+            else if (other != control && !intersect(otherPlace, designed))
+                EXPECT_FALSE(intersect(otherPlace, place))
+                    << "grown over control #" << otherIndex + 1;
+        }
+    }
+    EXPECT_EQ(index, expected::controls.size());
+}
+
+// A work area lower than the dialog, as a 1280 x 720 display gives at 144
+// DPI and a 1366 x 768 one at 192: the template that WinMain shows has a
+// smaller font, at which the whole dialog, title bar, Apply and Exit
+// included, fits the work area.  Where the dialog fits, it is the template
+// itself.  The work area is this process's own under Wine, so the tests
+// that run beside this one keep theirs.
+class LowWorkArea : public InProcessDialog {
+protected:
+    void TearDown() override {
+        if (workChanged) SystemParametersInfoA(SPI_SETWORKAREA, 0, &previousWork, 0);
+        InProcessDialog::TearDown();
+    }
+    RECT previousWork = {};
+    bool workChanged = false;
+};
+
+int templatePoints(const DLGTEMPLATE* dialog) {
+    const WORD* word = reinterpret_cast<const WORD*>(dialog) + 13;
+    for (int field = 0; field < 3; ++field) {  // menu, class, title
+        if (*word == 0xFFFF) {
+            word += 2;
+        } else {
+            while (*word != 0) ++word;
+            ++word;
+        }
+    }
+    return *word;
+}
+
+TEST_F(LowWorkArea, DialogTakesASmallerFontToFitIt) {
+    HRSRC found = FindResourceA(instanceHandle, MAKEINTRESOURCEA(IDD_CONFIG), RT_DIALOG);
+    const void* resource = LockResource(LoadResource(instanceHandle, found));
+    EXPECT_EQ(static_cast<const void*>(dialogTemplate()), resource) << "the dialog fits as it is";
+    RECT normal = {};
+    GetWindowRect(dialog, &normal);
+    DestroyWindow(dialog);
+    dialog = nullptr;
+
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &previousWork, 0));
+    RECT work = previousWork;
+    work.bottom = work.top + (normal.bottom - normal.top) * 3 / 4;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETWORKAREA, 0, &work, 0));
+    workChanged = true;
+    const DLGTEMPLATE* smaller = dialogTemplate();
+    EXPECT_LT(templatePoints(smaller), expected::fontPoints);
+    dialog = CreateDialogIndirectParamA(instanceHandle, smaller, nullptr, ConfigDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT window = {};
+    GetWindowRect(dialog, &window);
+    std::printf("%ld pixels high at %d points on a work area of %ld, %ld at %d\n",
+                window.bottom - window.top, templatePoints(smaller), work.bottom - work.top,
+                normal.bottom - normal.top, expected::fontPoints);
+    EXPECT_LE(window.bottom - window.top, work.bottom - work.top);
+    EXPECT_GT(window.bottom - window.top, (work.bottom - work.top) * 3 / 4) << "needlessly small";
+    for (int id : {IDC_APPLY, IDCANCEL}) {
+        RECT button = {};
+        GetWindowRect(GetDlgItem(dialog, id), &button);
+        EXPECT_LE(button.bottom, window.bottom) << "button " << id;
+    }
+    // In the smaller font too, every static's and check box's text is whole.
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        char name[64] = {}, text[512] = {};
+        GetClassNameA(control, name, sizeof name);
+        GetWindowTextA(control, text, sizeof text);
+        int type = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+        bool checkBox = lstrcmpiA(name, "Button") == 0 && hasBoxBesideText(type);
+        if (text[0] == 0 || (!checkBox && lstrcmpiA(name, "Static") != 0)) continue;
+        RECT client = {};
+        GetClientRect(control, &client);
+        EXPECT_TRUE(fitsWhole(measureText(control, text, checkBox, false), client)) << text;
     }
 }
 
