@@ -2,7 +2,8 @@
 # build and the tests need, installed when missing, and a private X server
 # with a warmed Wine server for the programs run under Wine.
 # Sourced by scripts/run, scripts/test, scripts/screenshot, scripts/benchmark,
-# scripts/release and tests/wine/suite.
+# scripts/release, tests/wine/suite, tests/wine/wine-run and
+# tests/wine/demo-run.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -82,6 +83,38 @@ wine_step() {
     return $status
 }
 
+# Runs a command (a program under Wine) with its output passed on as it
+# comes, and fails when that output shows a crash of any process under it,
+# whatever the exit status: a program's child that crashes leaves the
+# program's own status 0, and so, now and then, does a fault in a static
+# destructor after main.  The signs are Wine's own lines, which no
+# WINEDEBUG setting hides: the unhandled exception and the start of the
+# debugger (on stderr), the debugger's report (on stdout), and a client
+# that lost its Wine server.  The output goes through files, followed
+# until the command ends: Wine's own processes (services.exe and the
+# others that the first program of a prefix starts) keep the command's
+# output open for the life of the server, so a pipe would never end.
+wine_crash_signs='^wine: Unhandled |^Unhandled exception: |, starting debugger|^wine client error'
+watch_for_crashes() {
+    local out err pid status
+    out=$(mktemp) && err=$(mktemp) || return 1
+    "$@" >"$out" 2>"$err" &
+    pid=$!
+    tail --pid="$pid" -s 0.1 -n +1 -f "$out" &
+    tail --pid="$pid" -s 0.1 -n +1 -f "$err" >&2 &
+    wait "$pid"
+    status=$?
+    wait
+    local sign
+    sign=$(grep -h -m 1 -E "$wine_crash_signs" "$err" "$out" | head -n 1)
+    if [ -n "$sign" ]; then
+        echo "crash under Wine, so this run fails (exit status $status): $sign" >&2
+        [ "$status" = 0 ] && status=1
+    fi
+    rm -f "$out" "$err"
+    return "$status"
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; stop_display ends it.
 xvfb_pid=
 start_display() {
@@ -107,14 +140,23 @@ stop_display() {
     fi
 }
 
-# Creates the prefix once, keeps its Wine server running and warms it, so
-# that programs started side by side later start quickly.
+# Creates the prefix once, keeps its Wine server running until stop_wine and
+# warms it, so that programs started side by side later start quickly.
+# A server that an earlier program started (the test listing's, in the
+# same prefix) does not take -p: it ends 3 seconds after its last client,
+# and a program that connects just then dies with "wine client error:0:
+# recvmsg: Connection reset by peer".  So that one is waited for first, and
+# the run fails when no server of its own is started.
 wine_prefix=
 start_wine() {
     wine_prefix=$1
     export WINEPREFIX=$wine_prefix WINEDEBUG=-all
     "$root/tests/wine/prepare-prefix" "$wine_prefix" || return 1
-    wineserver -p
+    wineserver -w
+    if ! wineserver -p; then
+        echo "no lasting Wine server could be started for $wine_prefix" >&2
+        return 1
+    fi
     "$root/tests/wine/wine-run" "$wine_prefix" cmd /c exit >/dev/null 2>&1 || true
 }
 stop_wine() {
