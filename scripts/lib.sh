@@ -199,7 +199,10 @@ prepare_demo_prefix() {
     (
         export WINEPREFIX=$prefix WINEDEBUG=-all
         if [ ! -f "$prefix/.tarvole-demo" ]; then
-            mkdir -p "$prefix"
+            # One whose making was cut off (the run interrupted) lacks what
+            # wineboot would not write again: it is made anew.
+            [ -f "$prefix/.tarvole-making" ] && rm -rf "$prefix"
+            mkdir -p "$prefix" && touch "$prefix/.tarvole-making" || exit 1
             WINEDLLOVERRIDES="mscoree,mshtml=" wine_step wineboot -i || exit 1
             wine_step wine reg add 'HKCU\Software\Wine\WineDbg' \
                 /v ShowCrashDialog /t REG_DWORD /d 0 /f || exit 1
@@ -212,7 +215,8 @@ prepare_demo_prefix() {
             wine_step wine reg add 'HKCR\.txt' /v "Content Type" /d text/plain /f || exit 1
         "$root/tests/wine/install-font" "$prefix" || exit 1
         cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" &&
-            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo"
+            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo" &&
+            rm -f "$prefix/.tarvole-making"
     )
 }
 
