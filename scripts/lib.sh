@@ -96,7 +96,32 @@ wine_step() {
 # output open for the life of the server, so a pipe would never end.
 wine_crash_signs='^wine: Unhandled |^Unhandled exception: |, starting debugger|^wine client error'
 watch_for_crashes() {
-    local out err pid status
+    local status
+    run_watching "$@"
+    status=$?
+    if [ "$cut_off_at_exit" = 1 ]; then
+        printf '\n%s\n' "a thread's message cut off as the process ended (Wine's, above): once more" >&2
+        run_watching "$@"
+        status=$?
+        if [ "$cut_off_at_exit" = 1 ]; then
+            printf '\n%s\n' "the same again, so this run fails" >&2
+            status=1
+        fi
+    fi
+    return "$status"
+}
+# Wine's own fault, which this program cannot mend: as a process ends, the
+# server drops the connections of its other threads, and a thread that was
+# waiting for an answer starts "wine client error:TID: " on stderr and is
+# ended before it writes why.  That line alone, after a run that ended
+# with status 0, is not taken as a crash: run_watching sets
+# cut_off_at_exit, and watch_for_crashes runs the program once more, for
+# that alone.  The whole message ("wine client error:TID: recvmsg:
+# Connection reset by peer", a lost server) is a failure as any other.
+cut_off_at_exit=0
+run_watching() {
+    local out err pid status signs
+    cut_off_at_exit=0
     out=$(mktemp) && err=$(mktemp) || return 1
     "$@" >"$out" 2>"$err" &
     pid=$!
@@ -105,10 +130,12 @@ watch_for_crashes() {
     wait "$pid"
     status=$?
     wait
-    local sign
-    sign=$(grep -h -m 1 -E "$wine_crash_signs" "$err" "$out" | head -n 1)
-    if [ -n "$sign" ]; then
-        echo "crash under Wine, so this run fails (exit status $status): $sign" >&2
+    signs=$(grep -h -E "$wine_crash_signs" "$err" "$out")
+    if [ -n "$signs" ] && [ "$status" = 0 ] &&
+        ! grep -q -v -E '^wine client error:[0-9a-f]+: $' <<<"$signs"; then
+        cut_off_at_exit=1
+    elif [ -n "$signs" ]; then
+        echo "crash under Wine, so this run fails (exit status $status): ${signs%%$'\n'*}" >&2
         [ "$status" = 0 ] && status=1
     fi
     rm -f "$out" "$err"
