@@ -50,13 +50,16 @@ int32_t fakeModeWidth(int index) { return 640 + index; }
 
 // The real calls, as the linker names them: the import pointers for the
 // system's functions, the function itself for the program's own.
+using EnumDisplaySettingsFunction = BOOL(WINAPI*)(LPCSTR, DWORD, DEVMODEA*);
+using GetTickCountFunction = DWORD(WINAPI*)();
+using SleepFunction = void(WINAPI*)(DWORD);
+using LockFileExFunction = BOOL(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED);
 extern "C" {
-extern BOOL(WINAPI* realEnumDisplaySettingsA)(LPCSTR, DWORD, DEVMODEA*) __asm__(
+extern EnumDisplaySettingsFunction realEnumDisplaySettingsA __asm__(
     "___real__imp__EnumDisplaySettingsA@12");
-extern DWORD(WINAPI* realGetTickCount)() __asm__("___real__imp__GetTickCount@0");
-extern void(WINAPI* realSleep)(DWORD) __asm__("___real__imp__Sleep@4");
-extern BOOL(WINAPI* realLockFileEx)(HANDLE, DWORD, DWORD, DWORD, DWORD,
-                                    LPOVERLAPPED) __asm__("___real__imp__LockFileEx@24");
+extern GetTickCountFunction realGetTickCount __asm__("___real__imp__GetTickCount@0");
+extern SleepFunction realSleep __asm__("___real__imp__Sleep@4");
+extern LockFileExFunction realLockFileEx __asm__("___real__imp__LockFileEx@24");
 }
 
 namespace {
@@ -96,14 +99,11 @@ BOOL WINAPI wrappedLockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lo
 }  // namespace
 
 extern "C" {
-BOOL(WINAPI* wrapEnumDisplaySettingsA)
-(LPCSTR, DWORD,
- DEVMODEA*) __asm__("___wrap__imp__EnumDisplaySettingsA@12") = wrappedEnumDisplaySettingsA;
-DWORD(WINAPI* wrapGetTickCount)() __asm__("___wrap__imp__GetTickCount@0") = wrappedGetTickCount;
-void(WINAPI* wrapSleep)(DWORD) __asm__("___wrap__imp__Sleep@4") = wrappedSleep;
-BOOL(WINAPI* wrapLockFileEx)
-(HANDLE, DWORD, DWORD, DWORD, DWORD,
- LPOVERLAPPED) __asm__("___wrap__imp__LockFileEx@24") = wrappedLockFileEx;
+EnumDisplaySettingsFunction wrapEnumDisplaySettingsA __asm__(
+    "___wrap__imp__EnumDisplaySettingsA@12") = wrappedEnumDisplaySettingsA;
+GetTickCountFunction wrapGetTickCount __asm__("___wrap__imp__GetTickCount@0") = wrappedGetTickCount;
+SleepFunction wrapSleep __asm__("___wrap__imp__Sleep@4") = wrappedSleep;
+LockFileExFunction wrapLockFileEx __asm__("___wrap__imp__LockFileEx@24") = wrappedLockFileEx;
 }
 
 void wrappedOpenWithShell(HWND,
@@ -169,9 +169,10 @@ protected:
     FILE* stream = nullptr;
 };
 
-// Another copy's lock is waited for 5 seconds at most, tried every 20 ms;
-// an error other than a held lock means the file system has no locks, and
-// the file counts as held at once.
+// Another copy's lock is waited for 5 seconds at most and tried every
+// 20 ms, so that one let go is had within 20 ms; an error other than a held
+// lock means the file system has no locks, and the file counts as held at
+// once.
 TEST_P(LockWait, EndsAsTheLockAndTheClockSay) {
     const LockCase& c = GetParam();
     EXPECT_EQ(lockFile(stream, false), c.held);
@@ -183,7 +184,7 @@ TEST_P(LockWait, EndsAsTheLockAndTheClockSay) {
 INSTANTIATE_TEST_SUITE_P(
     Locks, LockWait,
     ::testing::Values(LockCase{"HeldThroughout", ERROR_LOCK_VIOLATION, kNever, false, 5000, 5020},
-                      LockCase{"LetGoAfterASecond", ERROR_LOCK_VIOLATION, 1000, true, 1000, 1020},
+                      LockCase{"LetGoPastASecond", ERROR_LOCK_VIOLATION, 1010, true, 1010, 1030},
                       LockCase{"NoLocksOnTheFileSystem", ERROR_INVALID_FUNCTION, kNever, true, 0,
                                0},
                       LockCase{"LocksNotSupported", ERROR_NOT_SUPPORTED, kNever, true, 0, 0}),
