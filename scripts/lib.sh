@@ -2,7 +2,8 @@
 # build and the tests need, installed when missing, and a private X server
 # with a warmed Wine server for the programs run under Wine.
 # Sourced by scripts/run, scripts/test, scripts/screenshot, scripts/benchmark,
-# scripts/release and tests/wine/suite.
+# scripts/release, tests/wine/suite, tests/wine/wine-run and
+# tests/wine/demo-run.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -93,6 +94,65 @@ wine_step() {
     return $status
 }
 
+# Runs a command (a program under Wine) with its output passed on as it
+# comes, and fails when that output shows a crash of any process under it,
+# whatever the exit status: a program's child that crashes leaves the
+# program's own status 0, and so, now and then, does a fault in a static
+# destructor after main.  The signs are Wine's own lines, which no
+# WINEDEBUG setting hides: the unhandled exception and the start of the
+# debugger (on stderr), the debugger's report (on stdout), and a client
+# that lost its Wine server.  The output goes through files, followed
+# until the command ends: Wine's own processes (services.exe and the
+# others that the first program of a prefix starts) keep the command's
+# output open for the life of the server, so a pipe would never end.
+wine_crash_signs='^wine: Unhandled |^Unhandled exception: |, starting debugger|^wine client error'
+watch_for_crashes() {
+    local status
+    run_watching "$@"
+    status=$?
+    if [ "$cut_off_at_exit" = 1 ]; then
+        printf '\n%s\n' "a thread's message cut off as the process ended (Wine's, above): once more" >&2
+        run_watching "$@"
+        status=$?
+        if [ "$cut_off_at_exit" = 1 ]; then
+            printf '\n%s\n' "the same again, so this run fails" >&2
+            status=1
+        fi
+    fi
+    return "$status"
+}
+# Wine's own fault, which this program cannot mend: as a process ends, the
+# server drops the connections of its other threads, and a thread that was
+# waiting for an answer starts "wine client error:TID: " on stderr and is
+# ended before it writes why.  That line alone, after a run that ended
+# with status 0, is not taken as a crash: run_watching sets
+# cut_off_at_exit, and watch_for_crashes runs the program once more, for
+# that alone.  The whole message ("wine client error:TID: recvmsg:
+# Connection reset by peer", a lost server) is a failure as any other.
+cut_off_at_exit=0
+run_watching() {
+    local out err pid status signs
+    cut_off_at_exit=0
+    out=$(mktemp) && err=$(mktemp) || return 1
+    "$@" >"$out" 2>"$err" &
+    pid=$!
+    tail --pid="$pid" -s 0.1 -n +1 -f "$out" &
+    tail --pid="$pid" -s 0.1 -n +1 -f "$err" >&2 &
+    wait "$pid"
+    status=$?
+    wait
+    signs=$(grep -h -E "$wine_crash_signs" "$err" "$out")
+    if [ -n "$signs" ] && [ "$status" = 0 ] &&
+        ! grep -q -v -E '^wine client error:[0-9a-f]+: $' <<<"$signs"; then
+        cut_off_at_exit=1
+    elif [ -n "$signs" ]; then
+        echo "crash under Wine, so this run fails (exit status $status): ${signs%%$'\n'*}" >&2
+        [ "$status" = 0 ] && status=1
+    fi
+    rm -f "$out" "$err"
+    return "$status"
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; stop_display ends it.
 xvfb_pid=
 start_display() {
@@ -118,14 +178,23 @@ stop_display() {
     fi
 }
 
-# Creates the prefix once, keeps its Wine server running and warms it, so
-# that programs started side by side later start quickly.
+# Creates the prefix once, keeps its Wine server running until stop_wine and
+# warms it, so that programs started side by side later start quickly.
+# A server that an earlier program started (the test listing's, in the
+# same prefix) does not take -p: it ends 3 seconds after its last client,
+# and a program that connects just then dies with "wine client error:0:
+# recvmsg: Connection reset by peer".  So that one is waited for first, and
+# the run fails when no server of its own is started.
 wine_prefix=
 start_wine() {
     wine_prefix=$1
     export WINEPREFIX=$wine_prefix WINEDEBUG=-all
     "$root/tests/wine/prepare-prefix" "$wine_prefix" || return 1
-    wineserver -p
+    wineserver -w
+    if ! wineserver -p; then
+        echo "no lasting Wine server could be started for $wine_prefix" >&2
+        return 1
+    fi
     "$root/tests/wine/wine-run" "$wine_prefix" cmd /c exit >/dev/null 2>&1 || true
 }
 stop_wine() {
@@ -169,7 +238,10 @@ prepare_demo_prefix() {
     (
         export WINEPREFIX=$prefix WINEDEBUG=-all
         if [ ! -f "$prefix/.tarvole-demo" ]; then
-            mkdir -p "$prefix"
+            # One whose making was cut off (the run interrupted) lacks what
+            # wineboot would not write again: it is made anew.
+            [ -f "$prefix/.tarvole-making" ] && rm -rf "$prefix"
+            mkdir -p "$prefix" && touch "$prefix/.tarvole-making" || exit 1
             WINEDLLOVERRIDES="mscoree,mshtml=" wine_step wineboot -i || exit 1
             wine_step wine reg add 'HKCU\Software\Wine\WineDbg' \
                 /v ShowCrashDialog /t REG_DWORD /d 0 /f || exit 1
@@ -182,7 +254,8 @@ prepare_demo_prefix() {
             wine_step wine reg add 'HKCR\.txt' /v "Content Type" /d text/plain /f || exit 1
         "$root/tests/wine/install-font" "$prefix" || exit 1
         cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" &&
-            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo"
+            wineserver -w && echo "$demo_recipe" >"$prefix/.tarvole-demo" &&
+            rm -f "$prefix/.tarvole-making"
     )
 }
 

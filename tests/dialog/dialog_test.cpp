@@ -206,6 +206,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"AltF4", pressAltF4}, CloseCase{"CloseBox", closeBox}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
+// The newest of the status list's `count` lines is in view, at the bottom
+// once there are more than the list shows.
+void expectNewestInView(HWND list, int count) {
+    int last = count - 1;
+    int top = int(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+    int itemHeight = int(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    RECT client{};
+    GetClientRect(list, &client);
+    int fit = std::max(1, int(client.bottom) / std::max(1, itemHeight));
+    EXPECT_LE(top, last);
+    EXPECT_GT(top + fit, last) << "the newest line is out of view";
+    if (last >= fit) EXPECT_EQ(top + fit - 1, last) << "the newest line is not at the bottom";
+}
+
+// The start-up's lines, held until the list exists, are added at once: the
+// list shows the newest of them as it shows each later one.
+TEST_F(DialogTest, StatusListShowsTheNewestOfMoreStartUpLinesThanItShows) {
+    ASSERT_TRUE(DeleteFileA((folder + "\\wsock32.dll").c_str()));
+    copyFile(builtFile("winmm-patch\\winmm.dll"), folder, "winmm.dll");
+    ASSERT_NO_FATAL_FAILURE(start(program, folder));
+    std::vector<std::string> lines = statusLines(program);
+    ASSERT_EQ(lines.size(), 4u) << "the folder gives four lines";
+    expectNewestInView(control(program, IDC_STATUS), 4);
+}
+
 TEST_F(DialogTest, StatusListKeepsEveryLineAndShowsTheNewest) {
     ASSERT_NO_FATAL_FAILURE(start(program, folder));
     HWND list = control(program, IDC_STATUS);
@@ -219,16 +244,7 @@ TEST_F(DialogTest, StatusListKeepsEveryLineAndShowsTheNewest) {
         EXPECT_TRUE(std::equal(lines.begin(), lines.end(), now.begin()))
             << "an earlier line changed";
         lines = now;
-
-        int last = int(lines.size()) - 1;
-        int top = int(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-        int itemHeight = int(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
-        RECT client{};
-        GetClientRect(list, &client);
-        int fit = std::max(1, int(client.bottom) / std::max(1, itemHeight));
-        EXPECT_LE(top, last);
-        EXPECT_GT(top + fit, last) << "the newest line is out of view";
-        if (last >= fit) EXPECT_EQ(top + fit - 1, last) << "the newest line is not at the bottom";
+        expectNewestInView(list, int(lines.size()));
     }
     EXPECT_EQ(SendMessageW(list, LB_GETSEL, 0, 0), 0) << "lines cannot be selected";
 }

@@ -646,6 +646,12 @@ struct EnvironmentCase {
     bool line;
 };
 
+// Load orders of other libraries only: the longest that the check reads,
+// 1,023 characters, and one character more, which it takes as naming
+// wsock32.
+const std::string kLongestReadOverrides = std::string(1013, 'x') + "=n,b;winmm";
+const std::string kTooLongOverrides = kLongestReadOverrides + ";";
+
 void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class EnvironmentOrder : public CheckGameFolder,
@@ -670,7 +676,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{"OtherLibraries", "winmm,uxtheme=n,b", false},
                       EnvironmentCase{"LongerName", "wsock32x=b", false},
                       EnvironmentCase{"NameOnlyAsOrder", "winmm=wsock32", false},
-                      EnvironmentCase{"Empty", "", false}),
+                      EnvironmentCase{"Empty", "", false},
+                      EnvironmentCase{"LongestReadWithoutWsock32", kLongestReadOverrides.c_str(),
+                                      false},
+                      EnvironmentCase{"TooLongToRead", kTooLongOverrides.c_str(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under Wine the folder's own library loaded here, with no load order in

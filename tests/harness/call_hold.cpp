@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "same_file.h"
+#include "stall_report.h"
 
 namespace harness {
 
@@ -113,6 +114,7 @@ void runSteps(Program& program, const std::function<void()>& trigger,
                 context.Eip = at;
                 CallSite call;
                 call.process = program.process.hProcess;
+                call.thread = event.dwThreadId;
                 ReadProcessMemory(call.process, reinterpret_cast<void*>(uintptr_t{context.Esp + 4}),
                                   call.arguments, sizeof call.arguments, nullptr);
                 const HeldCall& held = steps[step];
@@ -163,12 +165,17 @@ void runSteps(Program& program, const std::function<void()>& trigger,
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     }
-    if (!done && !failed)
+    bool late = !done && !failed;
+    if (late)
         ADD_FAILURE() << "step " << step + 1 << " (" << steps[step].function << ", call "
-                      << steps[step].nth << ") did not come within " << timeoutMs << " ms";
+                      << steps[step].nth << ") did not come within " << timeoutMs
+                      << " ms (the report below says where the program was)";
     clearBreakpoint(point);
     DebugSetProcessKillOnExit(FALSE);
     DebugActiveProcessStop(program.process.dwProcessId);
+    // Once detached, so that Wine's debugger can attach.
+    if (late)
+        reportStall(program.process.hProcess, program.process.dwProcessId, "a held call late");
 }
 
 }  // namespace
@@ -193,11 +200,14 @@ void holdAtCalls(Program& program, const std::function<void()>& trigger,
 
 void startHeld(Program& program, const std::string& folder, const std::vector<HeldCall>& steps,
                DWORD timeoutMs) {
-    std::string exe = patchconfigPath();
-    launchProgram(program, exe, folder, DEBUG_ONLY_THIS_PROCESS);
-    if (!program.process.hProcess) return;
-    runSteps(program, nullptr, steps, timeoutMs);
-    waitForDialog(program, exe);
+    launchHeld(program, folder, steps, timeoutMs);
+    if (program.process.hProcess) waitForDialog(program, patchconfigPath());
+}
+
+void launchHeld(Program& program, const std::string& folder, const std::vector<HeldCall>& steps,
+                DWORD timeoutMs) {
+    launchProgram(program, patchconfigPath(), folder, DEBUG_ONLY_THIS_PROCESS);
+    if (program.process.hProcess) runSteps(program, nullptr, steps, timeoutMs);
 }
 
 }  // namespace harness

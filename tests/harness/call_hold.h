@@ -17,10 +17,11 @@
 
 namespace harness {
 
-// A call at which the program stands: its process and the call's first
-// four arguments as they lie on its stack.
+// A call at which the program stands: its process, the thread that makes
+// it and the call's first four arguments as they lie on its stack.
 struct CallSite {
     HANDLE process = nullptr;
+    DWORD thread = 0;
     uint32_t arguments[4] = {};
 };
 
@@ -51,5 +52,9 @@ void holdAtCalls(Program& program, const std::function<void()>& trigger,
 // waits for its dialog as start does.
 void startHeld(Program& program, const std::string& folder, const std::vector<HeldCall>& steps,
                DWORD timeoutMs = 20000);
+// The same without the wait for the dialog: returns once the last step is
+// done and the program goes on.
+void launchHeld(Program& program, const std::string& folder, const std::vector<HeldCall>& steps,
+                DWORD timeoutMs = 20000);
 
 }  // namespace harness

@@ -13,6 +13,7 @@
 
 #include "dialog_window.h"
 #include "resource.h"
+#include "stall_report.h"
 
 namespace harness {
 
@@ -257,8 +258,12 @@ void waitForDialog(Program& program, const std::string& exe) {
             GetExitCodeProcess(program.process.hProcess, &code);
             FAIL() << exe << " ended with exit code " << code << " before showing its dialog";
         }
-        if (GetTickCount() - begin > kDialogTimeoutMs)
-            FAIL() << exe << " showed no dialog within " << kDialogTimeoutMs << " ms";
+        if (GetTickCount() - begin > kDialogTimeoutMs) {
+            reportStall(program.process.hProcess, program.process.dwProcessId,
+                        "no dialog shown in time");
+            FAIL() << exe << " showed no dialog within " << kDialogTimeoutMs
+                   << " ms (the report above says where it was)";
+        }
         Sleep(10);
     }
     program.dialog = found;

@@ -34,7 +34,8 @@ TEST(ReadLibraryImage, ReadsOnlyTheLibrarysOwnView) {
     FreeLibrary(module);
 }
 
-// A page of the image that cannot be read fails the read; one that may
+// A page of the image that cannot be read fails the read, and so does a
+// guard page, whose first touch would raise an exception; one that may
 // only be run reads as x86 runs it.
 TEST(ReadLibraryImage, PagesThatCannotBeRead) {
     HMODULE module = LoadLibraryExA("winmm.dll", nullptr, DONT_RESOLVE_DLL_REFERENCES);
@@ -46,6 +47,9 @@ TEST(ReadLibraryImage, PagesThatCannotBeRead) {
     ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_NOACCESS, &was));
     EXPECT_FALSE(readLibraryImage(module, 0x1000, bytes, 4));
     EXPECT_FALSE(readLibraryImage(module, 0xFFC, bytes, 8)) << "across into the page";
+    ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READONLY | PAGE_GUARD, &unused));
+    EXPECT_FALSE(readLibraryImage(module, 0x1000, bytes, 4)) << "a guard page";
+    EXPECT_FALSE(readLibraryImage(module, 0xFFC, bytes, 8)) << "across into a guard page";
     ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_EXECUTE, &unused));
     EXPECT_TRUE(readLibraryImage(module, 0xFFC, bytes, 8));
     VirtualProtect(page, 4096, was, &unused);
