@@ -1,11 +1,11 @@
 // system_calls_test.cpp: the Win32 side's bounds against system calls that
 // the test controls.  The linker (--wrap, tests/ui/CMakeLists.txt) puts the
 // functions below in front of EnumDisplaySettingsA, GetTickCount, Sleep,
-// LockFileEx and openWithShell for the program's own objects; each gives
+// LockFileEx and openReadMe for the program's own objects; each gives
 // the real call unless a test has set what it should answer.  So a display
 // can report more modes than the read ahead keeps, the lock's wait runs on
 // a clock that only Sleep moves, a file system can refuse locks, and the
-// help command's way to the shell is only recorded.
+// help command's opening of the read-me is only counted.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -40,9 +40,8 @@ DWORD lockError = 0;
 DWORD lockFreeAtMs = kNever;
 int lockCalls = 0;
 
-// The help command's calls of the shell.
-int shellCalls = 0;
-std::wstring shellTarget;
+// The help command's openings of the read-me.
+int readMeCalls = 0;
 
 int32_t fakeModeWidth(int index) { return 640 + index; }
 
@@ -106,12 +105,8 @@ SleepFunction wrapSleep __asm__("___wrap__imp__Sleep@4") = wrappedSleep;
 LockFileExFunction wrapLockFileEx __asm__("___wrap__imp__LockFileEx@24") = wrappedLockFileEx;
 }
 
-void wrappedOpenWithShell(HWND,
-                          const wchar_t* target) __asm__("___wrap__Z13openWithShellP6HWND__PKw");
-void wrappedOpenWithShell(HWND, const wchar_t* target) {
-    ++shellCalls;
-    shellTarget = target;
-}
+void wrappedOpenReadMe(HWND) __asm__("___wrap__Z10openReadMeP6HWND__");
+void wrappedOpenReadMe(HWND) { ++readMeCalls; }
 
 namespace {
 
@@ -199,7 +194,7 @@ struct SysCommandCase {
     const char* name;
     WPARAM command;
     INT_PTR handled;
-    int shellCalls;
+    int readMeCalls;
 };
 
 void PrintTo(const SysCommandCase& c, std::ostream* out) { *out << c.name; }
@@ -208,11 +203,9 @@ class SysCommand : public ::testing::TestWithParam<SysCommandCase> {};
 
 TEST_P(SysCommand, HandledOnlyForTheHelpCommand) {
     const SysCommandCase& c = GetParam();
-    shellCalls = 0;
-    shellTarget.clear();
+    readMeCalls = 0;
     EXPECT_EQ(ConfigDialogProc(nullptr, WM_SYSCOMMAND, c.command, 0), c.handled);
-    EXPECT_EQ(shellCalls, c.shellCalls);
-    if (c.shellCalls > 0) EXPECT_TRUE(shellTarget == L"patch.txt");
+    EXPECT_EQ(readMeCalls, c.readMeCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SysCommand,
