@@ -55,6 +55,10 @@ bool deleteFile(const char16_t* path);
 // when no file of that name exists: null otherwise, with errno EEXIST when
 // one does and EACCES when the folder takes no new files.
 FILE* createNewFile(const char* name);
+// Whether the open of a file that has just failed with EACCES failed
+// because another program holds the file open without sharing it, which
+// no rights mend.  Asked at once after that open.
+bool openFailedAsInUse();
 // Lets go of the lock of the open file `name`, which this process created
 // and holds locked, closes it and removes it: only where `name` still names
 // that very file (one renamed over it stays) and no other process holds it

@@ -26,6 +26,7 @@ const char kReadMessage[] = "Config read from PATCH.CFG";
 const char kWrittenMessage[] = "Config written to PATCH.CFG";
 const char kAccessDeniedMessage[] = "Access denied to PATCH.CFG, try re-running as administrator";
 const char kFailedMessage[] = "Failed to write PATCH.CFG";
+const char kInUseMessage[] = "PATCH.CFG is in use by another program, close it and try again";
 
 // A key of the file and its field, in the order in which they are written.
 struct SettingKey {
@@ -229,9 +230,12 @@ bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t leng
     return written;
 }
 
-// The message of a file that could not be opened for writing.
-const char* openFailureMessage(int error) {
-    return error == EACCES ? kAccessDeniedMessage : kFailedMessage;
+// The message of a file that could not be opened for writing: a file that
+// another program holds open is told apart from a denial, since rights do
+// not help there.
+const char* openFailureMessage(int error, bool inUse) {
+    if (error != EACCES) return kFailedMessage;
+    return inUse ? kInUseMessage : kAccessDeniedMessage;
 }
 
 }  // namespace
@@ -277,7 +281,7 @@ bool saveSettings() {
     FILE* stream = openForSaving(&created);
     const char* outcome = kWrittenMessage;
     if (stream == nullptr)
-        outcome = openFailureMessage(errno);
+        outcome = openFailureMessage(errno, openFailedAsInUse());
     else if (!writeSettingsFile(stream, created, file, length))
         outcome = kFailedMessage;
 

@@ -158,6 +158,13 @@ FILE* createNewFile(const char* name) {
     return stream;
 }
 
+// msvcrt's fopen leaves the system's error of its CreateFile, which tells a
+// file that another handle does not share from a denial.
+bool openFailedAsInUse() {
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 // The lock is tried without waiting, again every 20 ms, so that a lock that
 // another process never lets go costs a bounded wait.  An error other than
 // the lock being held means locks are not to be had here.

@@ -599,3 +599,106 @@ TEST_F(SaveInPlaceTest, FlushedBeforeTheOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program holds patch.cfg open without sharing it: the line says
+// the file is in use, not that rights are wanting, and the old bytes stay;
+// once it lets go, the save succeeds.
+TEST_F(SaveInPlaceTest, FileInUseByAnotherProgram) {
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    HANDLE holder =
+        CreateFileA(path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kInUse});
+    CloseHandle(holder);
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kLongOldFile);
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+}
+
+// A file system of its own that is full to the last byte.  scripts/test
+// mounts a small one for the run and names it in TARVOLE_FULL_DISK (a Unix
+// path); the game folder lies on it, beside a filler file that takes every
+// free byte until the test lets it go.
+class FullDiskTest : public SaveInPlaceTest {
+protected:
+    void SetUp() override {
+        char disk[MAX_PATH] = {};
+        if (GetEnvironmentVariableA("TARVOLE_FULL_DISK", disk, MAX_PATH) == 0)
+            GTEST_SKIP()
+                << "no small file system named in TARVOLE_FULL_DISK (scripts/test mounts one)";
+        std::string root = std::string("Z:") + disk;
+        std::replace(root.begin(), root.end(), '/', '\\');
+        filler = root + "\\filler";
+        folder = root + "\\game";
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    }
+    void TearDown() override {
+        DeleteFileA(filler.c_str());
+        SaveInPlaceTest::TearDown();
+    }
+    // Takes every free byte: writes of ever smaller sizes until none fits.
+    void fill() {
+        HANDLE file =
+            CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        static const char zeros[65536] = {};
+        for (DWORD size : {65536u, 4096u, 1u}) {
+            DWORD written = size;
+            while (written == size && WriteFile(file, zeros, size, &written, nullptr)) {
+            }
+        }
+        CloseHandle(file);
+        HANDLE probe = CreateFileA((folder + "\\probe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        DWORD written = 0;
+        EXPECT_FALSE(WriteFile(probe, "x", 1, &written, nullptr) && written == 1)
+            << "the disk is not full";
+        CloseHandle(probe);
+    }
+    void unfill() { ASSERT_TRUE(DeleteFileA(filler.c_str())); }
+    std::vector<std::string> applyWithActivate() {
+        size_t lines = harness::statusLines(program).size();
+        harness::apply(program);
+        return linesSince(lines);
+    }
+    std::string filler;
+};
+
+const char kModeLine[] = "set gl_mode \"6\"\r\n";
+
+// The activation on a full disk: the game's configuration keeps its bytes
+// (4,090 of them leave room for 6 bytes of the line in its last page, as
+// the disk filled in the field: "set gl"), a file the activation created
+// is gone again, the line says the activation failed, and once there is
+// room, the next Apply appends the line once.
+TEST_F(FullDiskTest, ActivationLeavesNoPartOfTheLine) {
+    harness::writeFile(folder, "patch.cfg", kLongOldFile);
+    harness::makeFolder(folder, "main");
+    const std::string config = "bind w +forward\r\n" + std::string(4071, '/') + "\r\n";
+    ASSERT_EQ(config.size(), 4090u);
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "main\\config.cfg there" : "main\\config.cfg created");
+        if (existing) harness::writeFile(folder, "main\\config.cfg", config);
+        fill();
+        harness::start(program, folder);
+        harness::click(program, IDC_ACTIVATE);
+        EXPECT_EQ(applyWithActivate(), (std::vector<std::string>{kWritten, kNotActivated}));
+        EXPECT_TRUE(harness::isEnabled(program, IDC_ACTIVATE));
+        EXPECT_EQ(harness::fileExists(folder, "main\\config.cfg"), existing);
+        if (existing) EXPECT_EQ(harness::readFile(folder, "main\\config.cfg"), config);
+
+        unfill();
+        EXPECT_EQ(applyWithActivate(), (std::vector<std::string>{kWritten, kActivated}));
+        EXPECT_EQ(harness::readFile(folder, "main\\config.cfg"),
+                  (existing ? config : std::string()) + kModeLine);
+        harness::exitDialog(program);
+        EXPECT_EQ(harness::waitForExit(program), 0);
+        harness::stop(program);
+        DeleteFileA((folder + "\\main\\config.cfg").c_str());
+    }
+}
+
+}  // namespace

@@ -595,6 +595,16 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
     saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
+// An open refused because another program holds patch.cfg open without
+// sharing it is told apart from a denial: rights would not help.
+TEST_F(SettingsFileTest, FileInUseIsToldApartFromADenial) {
+    writeBytes("patch.cfg", kOldFile);
+    std::filesystem::permissions("patch.cfg", std::filesystem::perms::owner_read);
+    if (writableDespite("patch.cfg")) GTEST_SKIP() << "read-only files are writable for this user";
+    memory::platform().openInUse = true;
+    saveFailsKeepingTheOldFile(kInUse);
+}
+
 // A folder that takes no new files: a writable patch.cfg is still saved in
 // place, a missing one cannot be created.
 TEST_F(SettingsFileTest, FolderWithoutWriteAccess) {

@@ -253,6 +253,8 @@ FILE* createNewFile(const char* name) {
     return stream;
 }
 
+bool openFailedAsInUse() { return state.openInUse; }
+
 // One process: the lock is only counted, for the tests that look at what
 // happens while it is held.
 bool lockFile(FILE* stream, bool shared) {

@@ -59,6 +59,9 @@ struct Platform {
     // the name just before createNewFile runs; the lengths set, each with
     // whether the file's lock was held; the nth of them (from 0) refused.
     std::optional<std::string> createdMeanwhile;
+    // Whether a failed open counts as one of a file that another program
+    // holds open without sharing it.
+    bool openInUse = false;
     int locksHeld = 0;
     // Each call of lockFile, whether it asked for the shared lock; the nth
     // of them (from 0) finds the lock held by another process to the end.
