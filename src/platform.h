@@ -55,6 +55,21 @@ bool deleteFile(const char16_t* path);
 // when no file of that name exists: null otherwise, with errno EEXIST when
 // one does and EACCES when the folder takes no new files.
 FILE* createNewFile(const char* name);
+// For a replace of the open file `name` in one step: a new file in the
+// folder of the file's real place (a link is followed, so that it stays a
+// link to the new file), of a name of its own, with the attributes and the
+// access rights of the open file, opened for reading and writing in binary
+// mode.  Null where the file has other names too (hard links, which a
+// replace would leave with the old bytes) and where that folder takes no
+// new files.
+FILE* createReplacement(FILE* like, const char* name);
+// Closes the replacement and puts it in the place of the file it was made
+// for in one step, to the disk; while another program has that file open,
+// it tries again for 5 seconds at most in all.  False, and the replacement
+// removed, where it cannot.
+bool placeReplacement(FILE* replacement);
+// Closes the replacement and removes it.
+void discardReplacement(FILE* replacement);
 // Whether the open of a file that has just failed with EACCES failed
 // because another program holds the file open without sharing it, which
 // no rights mend.  Asked at once after that open.

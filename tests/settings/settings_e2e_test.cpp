@@ -349,10 +349,12 @@ TEST_F(SaveInPlaceTest, PlayersTemporaryNameIsLeftAlone) {
     }
 }
 
-// Failures of the save that the system really gives: the cut of a file
-// that a viewer has mapped, and an old file too long to be kept for a
-// restore.  The old bytes stay, the file stays the same file, and the line
-// says so; once the viewer lets go, the save succeeds.
+// A failure of the save that the system really gives: the cut of a file
+// that a viewer has mapped.  The old bytes stay, the file stays the same
+// file, and the line says so; once the viewer lets go, the save succeeds.
+// An old file too long to be kept for a restore (64 KiB and more) is
+// replaced whole; only in a folder that takes no new files, where it
+// cannot be, is it left as it is, with the failure line.
 TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     file_access::Identity before = file_access::identityOf(path());
@@ -368,6 +370,13 @@ TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
 
     const std::string tooLong = std::string(65535, '#') + "\r\nmaxfps 60\r\n";
     harness::writeFile(folder, "patch.cfg", tooLong);
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), replaced(expected, "maxfps 90", "maxfps 60"));
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+
+    harness::writeFile(folder, "patch.cfg", tooLong);
+    ASSERT_TRUE(folder_rights::grantEveryone(path(), GENERIC_READ | GENERIC_WRITE));
+    if (!file_access::takeNoNewFiles(folder)) GTEST_SKIP() << "this user may create files anyway";
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), tooLong);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
@@ -468,10 +477,9 @@ TEST_F(SaveInPlaceTest, TwoCopiesApplyingAtOnce) {
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
 }
 
-// Bytes that a save cannot keep to put back, 64 KiB and more: a created
-// file grown to them stands in for one that the save cannot fill, as on a
-// full disk.
-const std::string kUnkeepable(70000, '#');
+// The first write of the program fails, as on a full disk: a save that
+// created patch.cfg cannot fill it.  (WriteFile takes five arguments.)
+const harness::HeldCall kFirstWriteFails = {"WriteFile", 1, {}, {}, 5};
 
 // Takes the calls whose first argument is a handle of the file at `path`.
 std::function<bool(const harness::CallSite&)> callsOn(const std::string& path) {
@@ -493,11 +501,14 @@ TEST_F(SaveInPlaceTest, FileRenamedOverTheCreatedOneStays) {
     const std::string editors = "maxfps 144\r\n";
     harness::holdAtCalls(
         program, [&] { postApplyTo(program); },
-        {{"LockFileEx", 1, {}, [&] {
-              EXPECT_TRUE(file_access::overwriteOpenFile(path(), kUnkeepable));
+        {{"LockFileEx",
+          1,
+          {},
+          [&] {
               harness::writeFile(folder, "patch.cfg.new", editors);
               EXPECT_TRUE(file_access::renameFromOutside(folder + "\\patch.cfg.new", path()));
-          }}});
+          }},
+         kFirstWriteFails});
     EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), editors);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
@@ -513,20 +524,17 @@ TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToAnotherCopysRemoval) {
     std::vector<std::string> secondSaved;
     harness::holdAtCalls(
         program, [&] { postApplyTo(program); },
-        {{"LockFileEx",
-          1,
-          {},
-          [&] { EXPECT_TRUE(file_access::overwriteOpenFile(path(), kUnkeepable)); }},
-         {"CloseHandle", 1, {}, [&] {
-              // Emptied again where it can still be opened, so that a save
-              // into it could succeed.
-              file_access::overwriteOpenFile(path(), "");
-              harness::start(second, folder);
-              size_t lines = harness::statusLines(second).size();
-              harness::apply(second);
-              std::vector<std::string> all = harness::statusLines(second);
-              secondSaved.assign(all.begin() + static_cast<long>(lines), all.end());
-          }}});
+        {kFirstWriteFails, {"CloseHandle", 1, {}, [&] {
+                                // Emptied again where it can still be opened, so that a save
+                                // into it could succeed.
+                                file_access::overwriteOpenFile(path(), "");
+                                harness::start(second, folder);
+                                size_t lines = harness::statusLines(second).size();
+                                harness::apply(second);
+                                std::vector<std::string> all = harness::statusLines(second);
+                                secondSaved.assign(all.begin() + static_cast<long>(lines),
+                                                   all.end());
+                            }}});
     EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
     harness::exitDialog(program);
     EXPECT_EQ(harness::waitForExit(program), 0);

@@ -83,8 +83,17 @@ struct Platform {
     // refuse to rename over an open file); whether each call removed it.
     std::optional<std::string> renamedOver;
     std::vector<bool> removals;
+    // The replace of a settings file: the nth replacement (from 0) that
+    // cannot be made, as in a folder that takes no new files; the nth one
+    // that cannot be put in place, as while another program has the file
+    // open; the names of each replacement made.
+    int refuseReplacementAt = -1;
+    int refusePlaceAt = -1;
+    std::vector<std::string> replacements;
+    int placings = 0;
     // The file's bytes as each call of lockFile, writeFileAt, setFileLength,
-    // flushFileToDisk and unlockFile finds them, and as closeAndRemoveFile
+    // flushFileToDisk, unlockFile and placeReplacement finds them (for a
+    // call on a replacement, those of the file it replaces), and as closeAndRemoveFile
     // leaves them before it lets go of the lock: what a process stopped just
     // before that call leaves; none once the file has no name (POSIX only),
     // so that no content of the file can pass for its removal.
