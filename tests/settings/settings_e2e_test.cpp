@@ -266,6 +266,9 @@ protected:
 
 // Old bytes longer than the new file, none of them a setting.
 const std::string kLongOldFile = "# the player's old notes\r\n" + std::string(600, '#') + "\r\n";
+// The same over more than a page.
+const std::string kPagesLongOldFile =
+    "# the player's old notes\r\n" + std::string(9000, '#') + "\r\n";
 
 // A folder that takes no new files: a patch.cfg that may be written is
 // saved in place; a missing one cannot be created.
@@ -318,6 +321,26 @@ TEST_P(FileIdentityTest, KeptThroughTheSave) {
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
     EXPECT_EQ(file_access::identityOf(path()), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+// A file of more than a page is replaced by a new file: that one has the
+// old file's attributes and security descriptor (under Wine: the hidden
+// bit and the Unix mode).
+TEST_P(FileIdentityTest, KeptThroughTheReplaceOfALongFile) {
+    const FileSetup& setup = GetParam();
+    harness::writeFile(folder, "patch.cfg", kPagesLongOldFile);
+    if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
+    if (setup.everyone != 0) ASSERT_TRUE(folder_rights::grantEveryone(path(), setup.everyone));
+    file_access::Identity before = file_access::identityOf(path());
+    ASSERT_EQ(before.attributes & setup.attributes, setup.attributes);
+
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+    file_access::Identity after = file_access::identityOf(path());
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(after.security, before.security);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
 }
 
@@ -677,12 +700,13 @@ protected:
 
 const char kModeLine[] = "set gl_mode \"6\"\r\n";
 
-// The activation on a full disk: the game's configuration keeps its bytes
+// On a full disk: the activation leaves the game's configuration its bytes
 // (4,090 of them leave room for 6 bytes of the line in its last page, as
 // the disk filled in the field: "set gl"), a file the activation created
 // is gone again, the line says the activation failed, and once there is
-// room, the next Apply appends the line once.
-TEST_F(FullDiskTest, ActivationLeavesNoPartOfTheLine) {
+// room, the next Apply appends the line once;
+// and a long patch.cfg keeps its old bytes.  (One test, as the disk is one.)
+TEST_F(FullDiskTest, LeavesEveryFileAsItWas) {
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     harness::makeFolder(folder, "main");
     const std::string config = "bind w +forward\r\n" + std::string(4071, '/') + "\r\n";
@@ -707,6 +731,107 @@ TEST_F(FullDiskTest, ActivationLeavesNoPartOfTheLine) {
         harness::stop(program);
         DeleteFileA((folder + "\\main\\config.cfg").c_str());
     }
+
+    // A patch.cfg of more than a page, whose replacement cannot be filled:
+    // the old file stays as it was, and nothing is left beside it.
+    harness::writeFile(folder, "patch.cfg", kPagesLongOldFile);
+    fill();
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), kPagesLongOldFile);
+    EXPECT_EQ(names(), (std::vector<std::string>{"main\\", "patch.cfg"}));
+    unfill();
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+}
+
+// The values of maxfps and dlrate that a reader makes of patch.cfg's bytes,
+// the later line winning; -1 for a key that is not there.
+std::pair<int, int> maxfpsAndDlrate(const std::string& bytes) {
+    std::pair<int, int> values = {-1, -1};
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
+        if (line.rfind("maxfps ", 0) == 0) values.first = std::atoi(line.c_str() + 7);
+        if (line.rfind("dlrate ", 0) == 0) values.second = std::atoi(line.c_str() + 7);
+        at = end + 1;
+    }
+    return values;
+}
+
+// A reader that takes no lock, as the game's own, reads a long patch.cfg a
+// page at a time.  Held between its first two reads while the program
+// saves, it must read the old settings or the new ones, never a mix; the
+// save, held up while the reader has the file open, then succeeds.
+TEST_F(SaveInPlaceTest, ReaderWithoutTheLockReadsOldOrNew) {
+    const std::string old =
+        "maxfps 144\r\n" + std::string(6000, '#') + "\r\ndlrate 5000\r\n" + std::string(3000, '#');
+    harness::writeFile(folder, "patch.cfg", old);
+    harness::start(program, folder);
+    harness::setText(program, IDC_MAXFPS, "60");
+    harness::setText(program, IDC_DLRATE, "7");
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    HANDLE reader = CreateFileA(path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::string seen(old.size() + 4096, '\0');
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(reader, &seen[0], 4096, &got, nullptr));
+    size_t length = got;
+    postApplyTo(program);
+    Sleep(1000);
+    while (ReadFile(reader, &seen[length], 4096, &got, nullptr) && got > 0) length += got;
+    CloseHandle(reader);
+    seen.resize(length);
+    std::pair<int, int> read = maxfpsAndDlrate(seen);
+    EXPECT_TRUE(read == std::make_pair(144, 5000) || read == std::make_pair(60, 7))
+        << "maxfps " << read.first << ", dlrate " << read.second;
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWritten});
+    EXPECT_EQ(maxfpsAndDlrate(harness::readFile(folder, "patch.cfg")), std::make_pair(60, 7));
+    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+}
+
+// A long patch.cfg that is a link: a symbolic link of the player's desktop
+// (a Unix one, made under Wine only) stays a link, to the saved file; a file with a
+// second name (a hard link) is saved under both.
+TEST_F(SaveInPlaceTest, LinksStayLinks) {
+    const std::string real = folder + "\\real.cfg";
+    harness::writeFile(folder, "real.cfg", kPagesLongOldFile);
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+        ASSERT_TRUE(file_access::startOutside("ln -s real.cfg '" + file_access::unixPathOf(folder) +
+                                              "/patch.cfg'"));
+        for (int waited = 0; !harness::fileExists(folder, "patch.cfg") && waited < 5000;
+             waited += 10)
+            Sleep(10);
+        std::string expected;
+        EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+        EXPECT_EQ(harness::readFile(folder, "real.cfg"), expected);
+        HANDLE file = CreateFileA(path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        wchar_t final[MAX_PATH * 2] = {};
+        GetFinalPathNameByHandleW(file, final, MAX_PATH * 2, 0);
+        CloseHandle(file);
+        std::wstring named(final);
+        EXPECT_EQ(named.substr(named.size() - 9), L"\\real.cfg") << "patch.cfg is no link any more";
+        EXPECT_EQ(names(), (std::vector<std::string>{"patch.cfg", "real.cfg"}));
+        DeleteFileA(path().c_str());
+        harness::writeFile(folder, "real.cfg", kPagesLongOldFile);
+    }
+
+    if (!CreateHardLinkA(path().c_str(), real.c_str(), nullptr)) {
+        // Wine 8 makes no hard links; the player's desktop can.
+        ASSERT_TRUE(file_access::startOutside("ln '" + file_access::unixPathOf(real) + "' '" +
+                                              file_access::unixPathOf(folder) + "/patch.cfg'"));
+        for (int waited = 0; !harness::fileExists(folder, "patch.cfg") && waited < 5000;
+             waited += 10)
+            Sleep(10);
+    }
+    std::string expected;
+    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
+    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
+    EXPECT_EQ(harness::readFile(folder, "real.cfg"), expected);
 }
 
 }  // namespace
