@@ -74,14 +74,19 @@ void discardReplacement(FILE* replacement);
 // because another program holds the file open without sharing it, which
 // no rights mend.  Asked at once after that open.
 bool openFailedAsInUse();
+// Whether `name` names the open file itself, not another file or none.
+bool namesOpenFile(FILE* stream, const char* name);
 // Lets go of the lock of the open file `name`, which this process created
 // and holds locked, closes it and removes it: only where `name` still names
 // that very file (one renamed over it stays) and no other process holds it
 // open (another copy of the program that opened it fills it).  No other
 // process can open the file from the moment its removal is decided until
-// it is gone, so that no save into it can be lost with it.  False, and the
-// file only closed, where it stays, or where the system cannot remove a
-// file through its handle (Windows XP).
+// it is gone, so that no save into it can be lost with it.  The file gives
+// up its name before the lock is let go, so that a process that opened it
+// before and waits for the lock, which a Wine server of another prefix
+// does not stop from opening it, finds by namesOpenFile that it is gone.
+// False, and the file only closed, where it stays, or where the system
+// cannot remove a file through its handle (Windows XP).
 bool closeAndRemoveFile(FILE* stream, const char* name);
 // Takes the lock of the open file until unlockFile: shared, for a read, or
 // exclusive, for a save, so that a save overlaps no other save and no read

@@ -90,15 +90,17 @@ void detectCustomResolution() {
 // Under the lock that a save of patch.cfg takes, so that a copy activating
 // at the same moment does not write its line over this one's.  A file that this
 // activation created and could not fill is removed by the rule of
-// closeAndRemoveFile, so that a missing file is not left empty.  The close
-// is checked too: only a line that is wholly in the file counts.
+// closeAndRemoveFile, so that a missing file is not left empty; a file that
+// another copy removed while this one waited for its lock is not written
+// (the next Apply tries again).  The close is checked too: only a line that
+// is wholly in the file counts.
 bool activateCustomResolution() {
     bool created = false;
     bool written = false;
     FILE* file = openForAppending(&created);
     if (file != nullptr) {
         bool locked = lockFile(file, false);
-        written = locked && appendActivationLine(file);
+        written = locked && namesOpenFile(file, kGameConfigPath) && appendActivationLine(file);
         if (created && locked && !written) {
             closeAndRemoveFile(file, kGameConfigPath);
         } else {

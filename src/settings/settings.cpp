@@ -235,7 +235,36 @@ FILE* openForSaving(bool* created) {
     return std::fopen(kSettingsFile, "r+b");
 }
 
-// Saves `file` into the open patch.cfg under its lock, so that two copies
+// How often a save opens patch.cfg again after it found, once it had the
+// lock, that the file it opened has been removed by another copy.
+const int kOpenAttempts = 3;
+
+// patch.cfg opened as openForSaving opens it and locked (`locked` false
+// where the lock could not be had within its bound).  A copy that opened
+// the file before another copy removed it (a copy in another Wine prefix,
+// whose server does not keep it out) gets the lock only after the file has
+// given up its name; it lets that file go and opens the name again, so
+// that no save goes into a file that is about to vanish.
+FILE* openLockedForSaving(bool* created, bool* locked) {
+    FILE* stream = nullptr;
+    bool current = false;
+    for (int attempt = 0; !current && attempt < kOpenAttempts; ++attempt) {
+        if (stream != nullptr) {
+            unlockFile(stream);
+            std::fclose(stream);
+        }
+        stream = openForSaving(created);
+        *locked = stream != nullptr && lockFile(stream, false);
+        current = !*locked || namesOpenFile(stream, kSettingsFile);
+    }
+    if (!current) {
+        unlockFile(stream);
+        *locked = false;
+    }
+    return stream;
+}
+
+// Saves `file` into the open patch.cfg, `locked` where its lock is held, so that two copies
 // applying at once leave one whole version, and returns the status line.
 // An old file of more than a page is replaced whole where the system lets
 // a new file be made for it (see createReplacement); any other is
@@ -247,8 +276,8 @@ FILE* openForSaving(bool* created) {
 // that process holds it).  The outcome is settled before the close: every
 // byte has gone to the system with a call of its own and then to the
 // disk, and after a close the old bytes could not be put back anyway.
-const char* writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
-    bool locked = lockFile(stream, false);
+const char* writeSettingsFile(FILE* stream, bool created, bool locked, const char* file,
+                              size_t length) {
     char old[kKeptCapacity];
     size_t oldLength = 0;
     bool kept = locked && keepOldFile(stream, old, &oldLength);
@@ -319,12 +348,13 @@ bool saveSettings() {
     size_t length = formatSettingLines(file);
 
     bool created = false;
-    FILE* stream = openForSaving(&created);
+    bool locked = false;
+    FILE* stream = openLockedForSaving(&created, &locked);
     const char* outcome = kWrittenMessage;
     if (stream == nullptr)
         outcome = openFailureMessage(errno, openFailedAsInUse());
     else
-        outcome = writeSettingsFile(stream, created, file, length);
+        outcome = writeSettingsFile(stream, created, locked, file, length);
 
     StatusLog::report(outcome);
     return outcome == kWrittenMessage;

@@ -193,6 +193,41 @@ void unlockFile(FILE* stream) {
     UnlockFileEx(fileHandle(stream), 0, 1, 0, &range);
 }
 
+namespace {
+
+using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+// Renames the file of `removal` to `name` with ".removed" and this
+// process's number, beside it, through the handle: the name is free at
+// once, where a removal frees it only at the last close, and under Wine
+// only in this prefix's server.  Where that fails, the file keeps its name
+// until its removal.
+void giveUpName(SetInformation setInformation, HANDLE removal, const char* name) {
+    char full[MAX_PATH + 24];
+    DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH) {
+        const char* suffix = ".removed";
+        for (const char* c = suffix; *c != 0; ++c) full[length++] = *c;
+        DWORD n = GetCurrentProcessId();
+        char digits[12];
+        unsigned count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count > 0) full[length++] = digits[--count];
+        full[length] = 0;
+        alignas(8) char buffer[sizeof(FILE_RENAME_INFO) + sizeof full * sizeof(wchar_t)] = {};
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+        int characters =
+            MultiByteToWideChar(CP_ACP, 0, full, -1, rename->FileName, sizeof full) - 1;
+        rename->FileNameLength = static_cast<DWORD>(characters) * sizeof(wchar_t);
+        if (characters > 0) setInformation(removal, FileRenameInfo, rename, sizeof buffer);
+    }
+}
+
+}  // namespace
+
 // The removal goes through a second handle that may delete, opened by the
 // name and kept only where it is the stream's own file: the same volume and
 // file index.  Handles of fopen do not share deletion, so that open fails
@@ -204,7 +239,6 @@ void unlockFile(FILE* stream) {
 // removal at the close checks again that the name still names the file.)
 // SetFileInformationByHandle came with Windows Vista; it is looked up.
 bool closeAndRemoveFile(FILE* stream, const char* name) {
-    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     auto setInformation = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
     HANDLE removal = INVALID_HANDLE_VALUE;
@@ -219,6 +253,7 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
         GetFileInformationByHandle(removal, &named) &&
         own.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
         own.nFileIndexHigh == named.nFileIndexHigh && own.nFileIndexLow == named.nFileIndexLow;
+    if (same) giveUpName(setInformation, removal, name);
     FILE_DISPOSITION_INFO disposition = {TRUE};
     bool removed =
         same && setInformation(removal, FileDispositionInfo, &disposition, sizeof disposition);
@@ -342,6 +377,22 @@ bool placeReplacement(FILE* replacement) {
 void discardReplacement(FILE* replacement) {
     std::fclose(replacement);
     DeleteFileW(replacementPath);
+}
+
+// The same volume and file index as the file that the name opens now.
+bool namesOpenFile(FILE* stream, const char* name) {
+    HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION own = {};
+    BY_HANDLE_FILE_INFORMATION other = {};
+    bool same =
+        named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(fileHandle(stream), &own) &&
+        GetFileInformationByHandle(named, &other) &&
+        own.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+        own.nFileIndexHigh == other.nFileIndexHigh && own.nFileIndexLow == other.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    return same;
 }
 
 bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }

@@ -198,6 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
+// Another copy removes main\config.cfg after this one opened it, before
+// this one has its lock: nothing is written into the removed file, and
+// the activation is reported as failed.  (Windows removes no open file.)
+TEST_F(CustomResolution, FileRemovedBeforeTheLockIsNotWritten) {
+    std::filesystem::create_directory(pathOf("main"));
+    writeBytes(kConfig, "bind w +forward\r\n");
+    memory::platform().removedAtFirstLock = kConfig;
+    EXPECT_FALSE(activateCustomResolution());
+    EXPECT_EQ(lines(), Lines{kNotActivated});
+    EXPECT_FALSE(std::filesystem::exists(pathOf(kConfig)));
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+}
+
 // A file that opens but whose bytes cannot be written: the activation has
 // not happened, so it is reported as failed and the flag stays false.
 TEST_F(CustomResolution, FailedWriteIsAFailedActivation) {

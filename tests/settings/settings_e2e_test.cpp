@@ -834,4 +834,64 @@ TEST_F(SaveInPlaceTest, LinksStayLinks) {
     EXPECT_EQ(harness::readFile(folder, "real.cfg"), expected);
 }
 
+// A copy of the program in a second Wine prefix, whose Wine server does
+// not see this one's handles, is started on the game folder while a copy
+// here has created patch.cfg, failed to fill it and is about to remove it
+// (held there, with the lock), and presses Apply, which opens the file and
+// waits for the lock.  The save that it reports must not vanish with the
+// removal.  The second prefix is the demo's (tests/wine/demo-run).
+TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToACopyInAnotherPrefix) {
+    char prefix[MAX_PATH] = {};
+    char arch[16] = {};
+    ASSERT_NE(GetEnvironmentVariableA("TARVOLE_WINEPREFIX", prefix, MAX_PATH), 0u)
+        << "tests/wine/suite names the prefix";
+    GetEnvironmentVariableA("WINEARCH", arch, sizeof arch);
+    const std::string result = folder + "\\other-copy.txt";
+    // The folder as the other prefix names it: its drive C: is another.
+    std::string shared = "Z:" + file_access::unixPathOf(folder);
+    std::replace(shared.begin(), shared.end(), '/', '\\');
+    harness::start(program, folder);
+    std::vector<size_t> before = {harness::statusLines(program).size()};
+    bool started = false;
+    bool applying = false;
+    harness::holdAtCalls(
+        program, [&] { postApplyTo(program); },
+        {kFirstWriteFails,
+         {"SetFileInformationByHandle",
+          1,
+          {},
+          [&] {
+              started = file_access::startOutside(
+                  "PATH=/usr/local/bin:/usr/bin:/bin; export PATH; unset WINESERVERSOCKET; "
+                  "TARVOLE_WINEPREFIX='" +
+                  std::string(prefix) + "' WINEARCH='" + arch + "' '" + DEMO_RUN + "' x '" +
+                  harness::builtFile("other_prefix_copy.exe") + "' '" + harness::patchconfigPath() +
+                  "' '" + shared + "' '" + shared + "\\other-copy.txt' >/dev/null 2>&1");
+              for (int waited = 0; started && !applying && waited < 120000; waited += 50) {
+                  Sleep(50);
+                  applying =
+                      GetFileAttributesA((result + ".applying").c_str()) != INVALID_FILE_ATTRIBUTES;
+              }
+              // The other copy opens the file and waits for the lock.
+              Sleep(1000);
+          }}},
+        180000);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(applying) << "the copy in the other prefix did not come to Apply";
+    EXPECT_EQ(linesAdded({&program}, before, 30000)[0], std::vector<std::string>{kWriteFailed});
+    for (int waited = 0; !harness::fileExists(folder, "other-copy.txt") && waited < 60000;
+         waited += 50)
+        Sleep(50);
+    std::string lines = harness::readFile(folder, "other-copy.txt");
+    ASSERT_FALSE(lines.empty());
+    size_t last = lines.rfind('\n', lines.size() - 2);
+    std::string outcome = lines.substr(last + 1, lines.size() - last - 2);
+    // It opens the name again once it has the lock, and creates the file.
+    EXPECT_EQ(outcome, kWritten);
+    EXPECT_TRUE(harness::fileExists(folder, "patch.cfg")) << "a save reported written is lost";
+    EXPECT_NE(harness::readFile(folder, "patch.cfg").find("maxfps "), std::string::npos);
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"other-copy.txt", "other-copy.txt.applying", "patch.cfg"}));
+}
+
 }  // namespace

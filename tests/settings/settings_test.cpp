@@ -664,6 +664,18 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
     saveFailsKeepingTheOldFile(kAccessDenied);
 }
 
+// Another copy removes the file that this one opened, before this one has
+// its lock: the save goes into the name's new file, not into the removed
+// one.  (Windows removes no open file, so there it is saved in place.)
+TEST_F(SettingsFileTest, FileRemovedBeforeTheLockIsOpenedAgain) {
+    writeBytes("patch.cfg", kOldFile);
+    memory::platform().removedAtFirstLock = "patch.cfg";
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+}
+
 // An open refused because another program holds patch.cfg open without
 // sharing it is told apart from a denial: rights would not help.
 TEST_F(SettingsFileTest, FileInUseIsToldApartFromADenial) {

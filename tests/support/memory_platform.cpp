@@ -274,6 +274,8 @@ bool openFailedAsInUse() { return state.openInUse; }
 // One process: the lock is only counted, for the tests that look at what
 // happens while it is held.
 bool lockFile(FILE* stream, bool shared) {
+    if (state.locksTaken.empty() && !state.removedAtFirstLock.empty())
+        std::remove(state.removedAtFirstLock.c_str());
     recordFile(stream);
     state.locksTaken.push_back(shared);
     bool held = static_cast<int>(state.locksTaken.size()) - 1 != state.refuseLockAt;
@@ -302,6 +304,8 @@ bool namesTheFile(FILE* stream, const char* name) {
 }
 
 }  // namespace
+
+bool namesOpenFile(FILE* stream, const char* name) { return namesTheFile(stream, name); }
 
 // One process: the file is removed by name where the name still names it.
 bool closeAndRemoveFile(FILE* stream, const char* name) {

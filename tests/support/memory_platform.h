@@ -59,6 +59,9 @@ struct Platform {
     // the name just before createNewFile runs; the lengths set, each with
     // whether the file's lock was held; the nth of them (from 0) refused.
     std::optional<std::string> createdMeanwhile;
+    // A file that another copy removes just before the first lockFile,
+    // after this one opened it, as a copy of another Wine prefix does.
+    std::string removedAtFirstLock;
     // Whether a failed open counts as one of a file that another program
     // holds open without sharing it.
     bool openInUse = false;
