@@ -47,8 +47,12 @@ bool writeWhole(const std::wstring& path, const std::string& bytes) {
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4) return 2;
     std::wstring line = L"\"" + std::wstring(argv[1]) + L"\"";
+    // Shown without taking the activation, so that the dialogs of the tests
+    // on the same X display keep theirs.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNOACTIVATE;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(argv[1], &line[0], nullptr, nullptr, FALSE, 0, nullptr, argv[2], &startup,
                         &process))

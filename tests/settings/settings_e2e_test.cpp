@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_hold.h"
@@ -793,6 +796,44 @@ TEST_F(SaveInPlaceTest, ReaderWithoutTheLockReadsOldOrNew) {
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
 }
 
+// A copy that starts while another process holds the lock past its bound
+// reads without the lock; held between its first two reads of a long
+// patch.cfg while the lock is let go and another copy saves, it must show
+// the old settings or the new ones, never a mix.  (The save cannot replace
+// the file while the starting copy has it open, says so, and succeeds once
+// it has let go.)
+TEST_F(SaveInPlaceTest, StartUpReadPastTheLocksBoundReadsOldOrNew) {
+    const std::string old =
+        "maxfps 144\r\n" + std::string(6000, '#') + "\r\ndlrate 5000\r\n" + std::string(3000, '#');
+    harness::writeFile(folder, "patch.cfg", old);
+    harness::start(program, folder);
+    harness::setText(program, IDC_MAXFPS, "60");
+    harness::setText(program, IDC_DLRATE, "7");
+    HANDLE holder = file_access::holdSavingLock(path());
+    ASSERT_NE(holder, nullptr);
+    std::vector<std::string> saved;
+    harness::startHeld(second, folder, {{"ReadFile", 2, callsOn(path()), [&] {
+                                             file_access::releaseLock(holder);
+                                             size_t lines = harness::statusLines(program).size();
+                                             harness::apply(program);
+                                             saved = linesSince(lines);
+                                         }}});
+    std::pair<std::string, std::string> shown = {harness::text(second, IDC_MAXFPS),
+                                                 harness::text(second, IDC_DLRATE)};
+    EXPECT_TRUE(shown == std::make_pair(std::string("144"), std::string("5000")) ||
+                shown == std::make_pair(std::string("60"), std::string("7")))
+        << "maxfps " << shown.first << ", dlrate " << shown.second;
+    ASSERT_EQ(saved.size(), 1u);
+    if (saved[0] != kWritten) {
+        EXPECT_EQ(saved[0], kInUse);
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg"), old);
+        size_t lines = harness::statusLines(program).size();
+        harness::apply(program);
+        EXPECT_EQ(linesSince(lines), std::vector<std::string>{kWritten});
+    }
+    EXPECT_EQ(maxfpsAndDlrate(harness::readFile(folder, "patch.cfg")), std::make_pair(60, 7));
+}
+
 // A long patch.cfg that is a link: a symbolic link of the player's desktop
 // (a Unix one, made under Wine only) stays a link, to the saved file; a file with a
 // second name (a hard link) is saved under both.
@@ -841,11 +882,13 @@ TEST_F(SaveInPlaceTest, LinksStayLinks) {
 // waits for the lock.  The save that it reports must not vanish with the
 // removal.  The second prefix is the demo's (tests/wine/demo-run).
 TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToACopyInAnotherPrefix) {
+    // This test's prefix, whose demo prefix is made beside it, of its kind.
     char prefix[MAX_PATH] = {};
     char arch[16] = {};
-    ASSERT_NE(GetEnvironmentVariableA("TARVOLE_WINEPREFIX", prefix, MAX_PATH), 0u)
-        << "tests/wine/suite names the prefix";
-    GetEnvironmentVariableA("WINEARCH", arch, sizeof arch);
+    ASSERT_NE(GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH), 0u);
+    std::string kind;
+    if (GetEnvironmentVariableA("WINEARCH", arch, sizeof arch) > 0)
+        kind = "WINEARCH=" + std::string(arch) + "; export WINEARCH; ";
     const std::string result = folder + "\\other-copy.txt";
     // The folder as the other prefix names it: its drive C: is another.
     std::string shared = "Z:" + file_access::unixPathOf(folder);
@@ -862,9 +905,9 @@ TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToACopyInAnotherPrefix) {
           {},
           [&] {
               started = file_access::startOutside(
-                  "PATH=/usr/local/bin:/usr/bin:/bin; export PATH; unset WINESERVERSOCKET; "
-                  "TARVOLE_WINEPREFIX='" +
-                  std::string(prefix) + "' WINEARCH='" + arch + "' '" + DEMO_RUN + "' x '" +
+                  "PATH=/usr/local/bin:/usr/bin:/bin; export PATH; "
+                  "unset WINESERVERSOCKET TARVOLE_WINEPREFIX; " +
+                  kind + "'" + DEMO_RUN + "' '" + prefix + "' '" +
                   harness::builtFile("other_prefix_copy.exe") + "' '" + harness::patchconfigPath() +
                   "' '" + shared + "' '" + shared + "\\other-copy.txt' >/dev/null 2>&1");
               for (int waited = 0; started && !applying && waited < 120000; waited += 50) {
@@ -892,6 +935,100 @@ TEST_F(SaveInPlaceTest, NoReportedSaveIsLostToACopyInAnotherPrefix) {
     EXPECT_NE(harness::readFile(folder, "patch.cfg").find("maxfps "), std::string::npos);
     EXPECT_EQ(names(),
               (std::vector<std::string>{"other-copy.txt", "other-copy.txt.applying", "patch.cfg"}));
+}
+
+// The kill run: copies of the program killed with kill -9 at moments spread
+// over their save of a patch.cfg of 4,097 to 100,000 bytes, on a file
+// system in memory (tmpfs, where one write of more than a page tore most
+// often), each leaving patch.cfg as the old settings or the new ones,
+// never a mix and never no file.  scripts/test mounts the tmpfs and names
+// it in TARVOLE_TMPFS; TARVOLE_KILL_ROUNDS sets the rounds per size (3).
+// It prints what the kills left.
+class KillRunTest : public SaveInPlaceTest {
+protected:
+    void SetUp() override {
+        char disk[MAX_PATH] = {};
+        if (GetEnvironmentVariableA("TARVOLE_TMPFS", disk, MAX_PATH) == 0)
+            GTEST_SKIP() << "no tmpfs named in TARVOLE_TMPFS (scripts/test mounts one)";
+        unixFolder = std::string(disk) + "/kill-" + std::to_string(GetCurrentProcessId());
+        folder = "Z:" + unixFolder;
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    }
+    std::string unixFolder;
+};
+
+TEST_F(KillRunTest, LeavesOldOrNew) {
+    char text[16] = {};
+    int rounds =
+        GetEnvironmentVariableA("TARVOLE_KILL_ROUNDS", text, sizeof text) > 0 ? std::atoi(text) : 3;
+    const size_t sizes[] = {4097, 5000, 8192, 12288, 16384, 32768, 65536, 65537, 100000};
+    int oldLeft = 0, newLeft = 0, mixed = 0, none = 0, strays = 0, survived = 0;
+    for (size_t size : sizes) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, round " + std::to_string(round));
+            std::string old =
+                "maxfps 144\r\n" + std::string(size - 26, '#') + "\r\ndlrate 5000\r\n";
+            old.resize(size, '#');
+            harness::writeFile(folder, "patch.cfg", old);
+            // The program under a name of its own, which the killer looks for.
+            const std::string number = std::to_string(GetCurrentProcessId()) + "x" +
+                                       std::to_string(size) + "x" + std::to_string(round);
+            const std::string exe = folder + "\\tarvolekill" + number + ".exe";
+            ASSERT_TRUE(CopyFileA(harness::patchconfigPath().c_str(), exe.c_str(), FALSE));
+            harness::startProgram(program, exe, folder);
+            harness::setText(program, IDC_MAXFPS, "60");
+            harness::setText(program, IDC_DLRATE, "7");
+            // The killer finds the program, says so, waits for the test's go,
+            // which comes just after Apply, then counts to `spin` (from 0 to
+            // about 6 ms, spread over the rounds) with the shell's builtins
+            // alone, and kills it.
+            const int spin = ((round * 7 + static_cast<int>(size % 13) * 3) % 20) * 300;
+            const std::string ready = unixFolder + "/killer-ready";
+            const std::string go = unixFolder + "/killer-go";
+            ASSERT_TRUE(file_access::startOutside(
+                "N=tarvolekill; N=${N}" + number + "; P=; for p in /proc/[0-9]*; do " +
+                "[ ${p#/proc/} = $$ ] || ! grep -q ${N}.exe $p/cmdline 2>/dev/null || " +
+                "P=${p#/proc/}; done; : >" + ready + "; j=0; while [ ! -e " + go +
+                " ] && [ $j -lt 2000000 ]; do j=$((j+1)); done; i=0; while [ $i -lt " +
+                std::to_string(spin) + " ]; do i=$((i+1)); done; [ -z $P ] || kill -9 $P"));
+            for (int waited = 0; !harness::fileExists(folder, "killer-ready") && waited < 20000;
+                 waited += 1)
+                Sleep(1);
+            postApplyTo(program);
+            harness::writeFile(folder, "killer-go", "");
+            if (WaitForSingleObject(program.process.hProcess, 10000) != WAIT_OBJECT_0) ++survived;
+            harness::stop(program);
+            DeleteFileA((folder + "\\killer-ready").c_str());
+            DeleteFileA((folder + "\\killer-go").c_str());
+            Sleep(100);  // the Wine server lets go of the killed program's files
+
+            if (!harness::fileExists(folder, "patch.cfg")) {
+                ++none;
+                ADD_FAILURE() << "no patch.cfg left";
+            } else {
+                std::pair<int, int> left = maxfpsAndDlrate(harness::readFile(folder, "patch.cfg"));
+                bool isOld = left == std::make_pair(144, 5000);
+                bool isNew = left == std::make_pair(60, 7);
+                oldLeft += isOld;
+                newLeft += isNew;
+                mixed += !isOld && !isNew;
+                EXPECT_TRUE(isOld || isNew)
+                    << "maxfps " << left.first << ", dlrate " << left.second;
+            }
+            DeleteFileA(exe.c_str());
+            for (const std::string& name : names()) {
+                if (name != "patch.cfg") {
+                    ++strays;
+                    DeleteFileA((folder + "\\" + name).c_str());
+                }
+            }
+        }
+    }
+    std::printf(
+        "kill run: %d kills, old %d, new %d, mixed %d, no file %d, left beside %d, "
+        "not killed %d\n",
+        oldLeft + newLeft + mixed + none, oldLeft, newLeft, mixed, none, strays, survived);
 }
 
 }  // namespace
