@@ -274,7 +274,7 @@ const std::string kPagesLongOldFile =
     "# the player's old notes\r\n" + std::string(9000, '#') + "\r\n";
 
 // A folder that takes no new files: a patch.cfg that may be written is
-// saved in place; a missing one cannot be created.
+// saved in place, a long one too; a missing one cannot be created.
 TEST_F(SaveInPlaceTest, FolderThatTakesNoNewFiles) {
     if (!file_access::takeNoNewFiles(folder)) GTEST_SKIP() << "this user may create files anyway";
     harness::start(program, folder);
@@ -296,6 +296,21 @@ TEST_F(SaveInPlaceTest, FolderThatTakesNoNewFiles) {
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), expected);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
     EXPECT_EQ(file_access::identityOf(path()), before);
+
+    // A long file is rewritten in place too; one of 64 KiB or more, whose
+    // old bytes cannot be kept to be put back, is left as it is.
+    const std::string tooLong = std::string(65535, '#') + "\r\nmaxfps 60\r\n";
+    for (const std::string& old : {kPagesLongOldFile, tooLong}) {
+        SCOPED_TRACE(old.size());
+        folder_rights::giveBackNewFiles(folder);
+        harness::writeFile(folder, "patch.cfg", old);
+        ASSERT_TRUE(file_access::takeNoNewFiles(folder));
+        bool fits = old.size() < 65536;
+        EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{fits ? kWritten : kWriteFailed});
+        EXPECT_EQ(harness::readFile(folder, "patch.cfg"), fits ? expected : old);
+        EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
+        EXPECT_EQ(file_access::identityOf(path()), before);
+    }
 }
 
 struct FileSetup {
@@ -379,8 +394,7 @@ TEST_F(SaveInPlaceTest, PlayersTemporaryNameIsLeftAlone) {
 // that a viewer has mapped.  The old bytes stay, the file stays the same
 // file, and the line says so; once the viewer lets go, the save succeeds.
 // An old file too long to be kept for a restore (64 KiB and more) is
-// replaced whole; only in a folder that takes no new files, where it
-// cannot be, is it left as it is, with the failure line.
+// replaced whole (FolderThatTakesNoNewFiles: where it cannot be).
 TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
     harness::writeFile(folder, "patch.cfg", kLongOldFile);
     file_access::Identity before = file_access::identityOf(path());
@@ -398,13 +412,6 @@ TEST_F(SaveInPlaceTest, FailedSaveLeavesTheOldFile) {
     harness::writeFile(folder, "patch.cfg", tooLong);
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
     EXPECT_EQ(harness::readFile(folder, "patch.cfg"), replaced(expected, "maxfps 90", "maxfps 60"));
-    EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
-
-    harness::writeFile(folder, "patch.cfg", tooLong);
-    ASSERT_TRUE(folder_rights::grantEveryone(path(), GENERIC_READ | GENERIC_WRITE));
-    if (!file_access::takeNoNewFiles(folder)) GTEST_SKIP() << "this user may create files anyway";
-    EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWriteFailed});
-    EXPECT_EQ(harness::readFile(folder, "patch.cfg"), tooLong);
     EXPECT_EQ(names(), std::vector<std::string>{"patch.cfg"});
 }
 
