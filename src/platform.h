@@ -55,14 +55,38 @@ bool deleteFile(const char16_t* path);
 // when no file of that name exists: null otherwise, with errno EEXIST when
 // one does and EACCES when the folder takes no new files.
 FILE* createNewFile(const char* name);
+// For a replace of the open file `name` in one step: a new file in the
+// folder of the file's real place (a link is followed, so that it stays a
+// link to the new file), of a name of its own, with the attributes and the
+// access rights of the open file, opened for reading and writing in binary
+// mode.  Null where the file has other names too (hard links, which a
+// replace would leave with the old bytes) and where that folder takes no
+// new files.
+FILE* createReplacement(FILE* like, const char* name);
+// Closes the replacement and puts it in the place of the file it was made
+// for in one step, to the disk; while another program has that file open,
+// it tries again for 5 seconds at most in all.  False, and the replacement
+// removed, where it cannot.
+bool placeReplacement(FILE* replacement);
+// Closes the replacement and removes it.
+void discardReplacement(FILE* replacement);
+// Whether the open of a file that has just failed with EACCES failed
+// because another program holds the file open without sharing it, which
+// no rights mend.  Asked at once after that open.
+bool openFailedAsInUse();
+// Whether `name` names the open file itself, not another file or none.
+bool namesOpenFile(FILE* stream, const char* name);
 // Lets go of the lock of the open file `name`, which this process created
 // and holds locked, closes it and removes it: only where `name` still names
 // that very file (one renamed over it stays) and no other process holds it
 // open (another copy of the program that opened it fills it).  No other
 // process can open the file from the moment its removal is decided until
-// it is gone, so that no save into it can be lost with it.  False, and the
-// file only closed, where it stays, or where the system cannot remove a
-// file through its handle (Windows XP).
+// it is gone, so that no save into it can be lost with it.  The file gives
+// up its name before the lock is let go, so that a process that opened it
+// before and waits for the lock, which a Wine server of another prefix
+// does not stop from opening it, finds by namesOpenFile that it is gone.
+// False, and the file only closed, where it stays, or where the system
+// cannot remove a file through its handle (Windows XP).
 bool closeAndRemoveFile(FILE* stream, const char* name);
 // Takes the lock of the open file until unlockFile: shared, for a read, or
 // exclusive, for a save, so that a save overlaps no other save and no read

@@ -1,9 +1,11 @@
 // customresolution.cpp: the line of the game's own configuration file
 // main\config.cfg that switches the game to the patch's custom resolution.
 // Detection scans the file once at start; activation appends the line at
-// Apply.  The file is only ever read and appended to, never rewritten.
+// Apply.  The file is only ever read and appended to, never rewritten; an
+// append that fails leaves it as it was.
 #include "customresolution.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,42 @@ bool endsWithLineEnd(FILE* file) {
     return atLineStart;
 }
 
+// main\config.cfg opened for reading and writing without truncating it, or,
+// when there is none, created exclusively (`created` is then true); null
+// when neither works (no folder main, no access).
+FILE* openForAppending(bool* created) {
+    *created = false;
+    errno = 0;
+    FILE* file = std::fopen(kGameConfigPath, "r+b");
+    if (file != nullptr || errno != ENOENT) return file;
+    errno = 0;
+    file = createNewFile(kGameConfigPath);
+    *created = file != nullptr;
+    if (file != nullptr || errno != EEXIST) return file;
+    return std::fopen(kGameConfigPath, "r+b");
+}
+
+// Appends the line to the open file, with CR LF first where the last line
+// has no line end, in one call of the system, then has it go to the disk.
+// When any of it fails, the file gets its old length back (and goes to the
+// disk so), so that no part of the line is left: a stray "set gl" would
+// join the line that a later activation appends.
+bool appendActivationLine(FILE* file) {
+    char bytes[sizeof kActivationLine + 2] = "\r\n";
+    size_t length = 0;
+    long oldLength = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) oldLength = std::ftell(file);
+    if (oldLength >= 0 && !endsWithLineEnd(file)) length = 2;
+    for (const char* c = kActivationLine; *c != 0; ++c) bytes[length++] = *c;
+    bool written =
+        oldLength >= 0 && writeFileAt(file, oldLength, bytes, length) && flushFileToDisk(file);
+    if (!written && oldLength >= 0) {
+        setFileLength(file, oldLength);
+        flushFileToDisk(file);
+    }
+    return written;
+}
+
 }  // namespace
 
 void detectCustomResolution() {
@@ -49,18 +87,26 @@ void detectCustomResolution() {
     }
 }
 
-// Opened for reading too, to look at the last byte: a last line without its
-// line end gets CR LF first, or the activation line would join it and never
-// be found.  Writes still all go to the end of the file.
+// Under the lock that a save of patch.cfg takes, so that a copy activating
+// at the same moment does not write its line over this one's.  A file that this
+// activation created and could not fill is removed by the rule of
+// closeAndRemoveFile, so that a missing file is not left empty; a file that
+// another copy removed while this one waited for its lock is not written
+// (the next Apply tries again).  The close is checked too: only a line that
+// is wholly in the file counts.
 bool activateCustomResolution() {
+    bool created = false;
     bool written = false;
-    FILE* file = std::fopen(kGameConfigPath, "a+b");
+    FILE* file = openForAppending(&created);
     if (file != nullptr) {
-        bool joinsLastLine = !endsWithLineEnd(file);
-        written = std::fseek(file, 0, SEEK_END) == 0 &&
-                  (!joinsLastLine || std::fputs("\r\n", file) >= 0) &&
-                  std::fputs(kActivationLine, file) >= 0;
-        written = std::fclose(file) == 0 && written;
+        bool locked = lockFile(file, false);
+        written = locked && namesOpenFile(file, kGameConfigPath) && appendActivationLine(file);
+        if (created && locked && !written) {
+            closeAndRemoveFile(file, kGameConfigPath);
+        } else {
+            if (locked) unlockFile(file);
+            written = std::fclose(file) == 0 && written;
+        }
     }
     if (written) {
         StatusLog::report("Custom resolution activated in MAIN\\CONFIG.CFG");

@@ -1,11 +1,13 @@
 // settings.cpp: the settings record and patch.cfg.  Files are opened in
 // binary mode and the Windows text-mode rules are applied here (a byte 0x1A
 // ends the input, CR LF ends every written line), so every build reads and
-// writes the same bytes.  An existing patch.cfg is rewritten in place, never
-// replaced, so it keeps its attributes and permissions and the folder needs
-// no room for a new file; the old bytes are kept first and put back when
-// any step of it fails, and each step leaves a file that reads as the old
-// settings or as the new ones.
+// writes the same bytes.  An existing patch.cfg of up to a page is
+// rewritten in place, so it stays the same file and the folder needs no
+// room for a new one; the old bytes are kept first and put back when any
+// step of it fails, and each step leaves a file that reads as the old
+// settings or as the new ones.  A longer one is replaced whole by a new
+// file with its attributes and access rights, since no rewrite in place of
+// more than a page is whole for a kill or for a reader without the lock.
 #include "settings.h"
 
 #include <cerrno>
@@ -26,6 +28,7 @@ const char kReadMessage[] = "Config read from PATCH.CFG";
 const char kWrittenMessage[] = "Config written to PATCH.CFG";
 const char kAccessDeniedMessage[] = "Access denied to PATCH.CFG, try re-running as administrator";
 const char kFailedMessage[] = "Failed to write PATCH.CFG";
+const char kInUseMessage[] = "PATCH.CFG is in use by another program, close it and try again";
 
 // A key of the file and its field, in the order in which they are written.
 struct SettingKey {
@@ -144,9 +147,15 @@ size_t formatSettingLines(char file[kFileCapacity]) {
     return length;
 }
 
-// The longest old file that a save can put back when a step fails, and so
-// the longest one that it rewrites; a longer one is left as it is.
+// The longest old file that a rewrite in place can put back when a step
+// fails; a longer one is only ever replaced whole.
 const size_t kKeptCapacity = 65536;
+
+// The longest old file that is rewritten in place: the rewrite writes the
+// old length in one call, which is all or nothing only up to a page
+// (Linux heeds kill -9 between pages), and a reader that takes no lock,
+// as the game's does, reads a page at a time.
+const size_t kPageSize = 4096;
 
 // The whole old file from its first byte into `old`; false when a read
 // fails or the file is longer than kKeptCapacity.
@@ -156,9 +165,9 @@ bool keepOldFile(FILE* stream, char old[kKeptCapacity], size_t* oldLength) {
     return whole && std::ferror(stream) == 0;
 }
 
-// Rewrites the open file with the `length` bytes of `file`, so that at
-// every moment between two calls it reads as the old settings or as the
-// new ones:
+// Rewrites the open file, whose old bytes are `old`, with the `length`
+// bytes of `file`, so that at every moment between two calls it reads as
+// the old settings or as the new ones:
 // 1. a shorter old file is first extended to the new length; the zero bytes
 //    added read as nothing, not even at the end of a last line without a
 //    line end (a key or a number ends at a zero byte);
@@ -169,11 +178,8 @@ bool keepOldFile(FILE* stream, char old[kKeptCapacity], size_t* oldLength) {
 // 4. the file goes to the disk, so that "written" outlasts a power cut.
 // When a step fails, the old bytes are written back, the file gets its old
 // length again and goes to the disk too, so it is as it was.
-bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
-    char old[kKeptCapacity];
-    size_t oldLength = 0;
-    if (!keepOldFile(stream, old, &oldLength)) return false;
-
+bool rewriteInPlace(FILE* stream, const char* old, size_t oldLength, const char* file,
+                    size_t length) {
     char padded[kKeptCapacity];
     size_t paddedLength = oldLength > length ? oldLength : length;
     for (size_t i = 0; i < paddedLength; ++i) padded[i] = i < length ? file[i] : '\n';
@@ -188,6 +194,28 @@ bool rewriteInPlace(FILE* stream, const char* file, size_t length) {
         flushFileToDisk(stream);
     }
     return written;
+}
+
+// Replaces the open file with `replacement`, a new file made for it, filled
+// with the `length` bytes of `file` and sent to the disk first: the old
+// file is never written, so a reader that has it open reads it whole, and
+// the name names the old file or the new one at every moment, also after
+// a kill.  The lock is let go and the old file closed before the replace,
+// which the system refuses while any handle of the old file is open; a
+// copy that takes the lock then saves its own whole file in the same way.
+// Lets go of both files.
+const char* replaceWhole(FILE* stream, FILE* replacement, const char* file, size_t length) {
+    bool filled = writeFileAt(replacement, 0, file, length) && flushFileToDisk(replacement);
+    unlockFile(stream);
+    std::fclose(stream);
+    const char* outcome = kFailedMessage;
+    if (!filled)
+        discardReplacement(replacement);
+    else if (placeReplacement(replacement))
+        outcome = kWrittenMessage;
+    else
+        outcome = kInUseMessage;
+    return outcome;
 }
 
 // patch.cfg opened for reading and writing without truncating it, or, when
@@ -207,31 +235,77 @@ FILE* openForSaving(bool* created) {
     return std::fopen(kSettingsFile, "r+b");
 }
 
-// Saves `file` into the open patch.cfg under its lock, so that two copies
-// applying at once leave one whole version.  A file this save created and
-// could not fill is emptied and removed before the lock is let go, where
-// it is still this save's own: a copy that opened it meanwhile keeps it
-// and fills it, and a file renamed over it stays.  While another process
-// holds the lock past its bound, nothing is written (a file this save
-// created stays, empty: that process holds it).  The outcome is settled
-// before the close: every byte has gone to the system with a call of its
-// own and then to the disk, and after a close the old bytes could not be
-// put back anyway.
-bool writeSettingsFile(FILE* stream, bool created, const char* file, size_t length) {
-    bool locked = lockFile(stream, false);
-    bool written = locked && rewriteInPlace(stream, file, length);
-    if (created && locked && !written) {
-        closeAndRemoveFile(stream, kSettingsFile);
-    } else {
-        if (locked) unlockFile(stream);
-        std::fclose(stream);
+// How often a save opens patch.cfg again after it found, once it had the
+// lock, that the file it opened has been removed by another copy.
+const int kOpenAttempts = 3;
+
+// patch.cfg opened as openForSaving opens it and locked (`locked` false
+// where the lock could not be had within its bound).  A copy that opened
+// the file before another copy removed it (a copy in another Wine prefix,
+// whose server does not keep it out) gets the lock only after the file has
+// given up its name; it lets that file go and opens the name again, so
+// that no save goes into a file that is about to vanish.
+FILE* openLockedForSaving(bool* created, bool* locked) {
+    FILE* stream = nullptr;
+    bool current = false;
+    for (int attempt = 0; !current && attempt < kOpenAttempts; ++attempt) {
+        if (stream != nullptr) {
+            unlockFile(stream);
+            std::fclose(stream);
+        }
+        stream = openForSaving(created);
+        *locked = stream != nullptr && lockFile(stream, false);
+        current = !*locked || namesOpenFile(stream, kSettingsFile);
     }
-    return written;
+    if (!current) {
+        unlockFile(stream);
+        *locked = false;
+    }
+    return stream;
 }
 
-// The message of a file that could not be opened for writing.
-const char* openFailureMessage(int error) {
-    return error == EACCES ? kAccessDeniedMessage : kFailedMessage;
+// Saves `file` into the open patch.cfg, `locked` where its lock is held, so that two copies
+// applying at once leave one whole version, and returns the status line.
+// An old file of more than a page is replaced whole where the system lets
+// a new file be made for it (see createReplacement); any other is
+// rewritten in place.  A file this save created and could not fill is
+// emptied and removed before the lock is let go, where it is still this
+// save's own: a copy that opened it meanwhile keeps it and fills it, and a
+// file renamed over it stays.  While another process holds the lock past
+// its bound, nothing is written (a file this save created stays, empty:
+// that process holds it).  The outcome is settled before the close: every
+// byte has gone to the system with a call of its own and then to the
+// disk, and after a close the old bytes could not be put back anyway.
+const char* writeSettingsFile(FILE* stream, bool created, bool locked, const char* file,
+                              size_t length) {
+    char old[kKeptCapacity];
+    size_t oldLength = 0;
+    bool kept = locked && keepOldFile(stream, old, &oldLength);
+    FILE* replacement = nullptr;
+    if (locked && (!kept || oldLength > kPageSize))
+        replacement = createReplacement(stream, kSettingsFile);
+    const char* outcome = kFailedMessage;
+    if (replacement != nullptr) {
+        outcome = replaceWhole(stream, replacement, file, length);
+    } else {
+        bool written = kept && rewriteInPlace(stream, old, oldLength, file, length);
+        if (created && locked && !written) {
+            closeAndRemoveFile(stream, kSettingsFile);
+        } else {
+            if (locked) unlockFile(stream);
+            std::fclose(stream);
+        }
+        if (written) outcome = kWrittenMessage;
+    }
+    return outcome;
+}
+
+// The message of a file that could not be opened for writing: a file that
+// another program holds open is told apart from a denial, since rights do
+// not help there.
+const char* openFailureMessage(int error, bool inUse) {
+    if (error != EACCES) return kFailedMessage;
+    return inUse ? kInUseMessage : kAccessDeniedMessage;
 }
 
 }  // namespace
@@ -274,12 +348,13 @@ bool saveSettings() {
     size_t length = formatSettingLines(file);
 
     bool created = false;
-    FILE* stream = openForSaving(&created);
+    bool locked = false;
+    FILE* stream = openLockedForSaving(&created, &locked);
     const char* outcome = kWrittenMessage;
     if (stream == nullptr)
-        outcome = openFailureMessage(errno);
-    else if (!writeSettingsFile(stream, created, file, length))
-        outcome = kFailedMessage;
+        outcome = openFailureMessage(errno, openFailedAsInUse());
+    else
+        outcome = writeSettingsFile(stream, created, locked, file, length);
 
     StatusLog::report(outcome);
     return outcome == kWrittenMessage;

@@ -153,6 +153,13 @@ FILE* createNewFile(const char* name) {
     return stream;
 }
 
+// msvcrt's fopen leaves the system's error of its CreateFile, which tells a
+// file that another handle does not share from a denial.
+bool openFailedAsInUse() {
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 // The lock is tried without waiting, again every 20 ms, so that a lock that
 // another process never lets go costs a bounded wait.  An error other than
 // the lock being held means locks are not to be had here.
@@ -181,6 +188,41 @@ void unlockFile(FILE* stream) {
     UnlockFileEx(fileHandle(stream), 0, 1, 0, &range);
 }
 
+namespace {
+
+using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+// Renames the file of `removal` to `name` with ".removed" and this
+// process's number, beside it, through the handle: the name is free at
+// once, where a removal frees it only at the last close, and under Wine
+// only in this prefix's server.  Where that fails, the file keeps its name
+// until its removal.
+void giveUpName(SetInformation setInformation, HANDLE removal, const char* name) {
+    char full[MAX_PATH + 24];
+    DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH) {
+        const char* suffix = ".removed";
+        for (const char* c = suffix; *c != 0; ++c) full[length++] = *c;
+        DWORD n = GetCurrentProcessId();
+        char digits[12];
+        unsigned count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count > 0) full[length++] = digits[--count];
+        full[length] = 0;
+        alignas(8) char buffer[sizeof(FILE_RENAME_INFO) + sizeof full * sizeof(wchar_t)] = {};
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+        int characters =
+            MultiByteToWideChar(CP_ACP, 0, full, -1, rename->FileName, sizeof full) - 1;
+        rename->FileNameLength = static_cast<DWORD>(characters) * sizeof(wchar_t);
+        if (characters > 0) setInformation(removal, FileRenameInfo, rename, sizeof buffer);
+    }
+}
+
+}  // namespace
+
 // The removal goes through a second handle that may delete, opened by the
 // name and kept only where it is the stream's own file: the same volume and
 // file index.  Handles of fopen do not share deletion, so that open fails
@@ -192,7 +234,6 @@ void unlockFile(FILE* stream) {
 // removal at the close checks again that the name still names the file.)
 // SetFileInformationByHandle came with Windows Vista; it is looked up.
 bool closeAndRemoveFile(FILE* stream, const char* name) {
-    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     auto setInformation = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
     HANDLE removal = INVALID_HANDLE_VALUE;
@@ -207,6 +248,7 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
         GetFileInformationByHandle(removal, &named) &&
         own.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
         own.nFileIndexHigh == named.nFileIndexHigh && own.nFileIndexLow == named.nFileIndexLow;
+    if (same) giveUpName(setInformation, removal, name);
     FILE_DISPOSITION_INFO disposition = {TRUE};
     bool removed =
         same && setInformation(removal, FileDispositionInfo, &disposition, sizeof disposition);
@@ -214,6 +256,138 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
     std::fclose(stream);
     if (removal != INVALID_HANDLE_VALUE) CloseHandle(removal);
     return removed;
+}
+
+// The replace of a settings file: the paths of the file replaced and of its
+// replacement, for the one replace in hand.  Long enough for a full path
+// in the \\?\ form that GetFinalPathNameByHandleW gives, and a suffix.
+namespace {
+
+const DWORD kPathCapacity = 2 * MAX_PATH;
+wchar_t replacedPath[kPathCapacity];
+wchar_t replacementPath[kPathCapacity + 16];
+
+// `name` beside the replaced file, with ".new" and the number `n`.
+void nameReplacement(unsigned n) {
+    unsigned length = 0;
+    for (; replacedPath[length] != 0; ++length) replacementPath[length] = replacedPath[length];
+    for (const wchar_t* c = L".new"; *c != 0; ++c) replacementPath[length++] = *c;
+    wchar_t digits[12];
+    unsigned count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) replacementPath[length++] = digits[--count];
+    replacementPath[length] = 0;
+}
+
+// The access rights of the old file go to its replacement through ntdll,
+// which every process has loaded, as the program imports no advapi32.
+// Under Wine they become the Unix mode of the new file.
+void copyAccessRights(HANDLE from, HANDLE to) {
+    using QuerySecurity =
+        LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+    using SetSecurity = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto query = reinterpret_cast<QuerySecurity>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySecurityObject")));
+    auto set = reinterpret_cast<SetSecurity>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetSecurityObject")));
+    alignas(8) char descriptor[1024];
+    ULONG needed = 0;
+    if (query != nullptr && set != nullptr &&
+        query(from, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed) == 0)
+        set(to, DACL_SECURITY_INFORMATION, descriptor);
+}
+
+}  // namespace
+
+// The real place is the file's final path, through symbolic links (Wine
+// gives a Unix link's target there too); where the system has no final
+// paths (Windows XP), the name.  The attributes that a new file can take
+// are given at its creation; read-only is not among them, since a
+// read-only file is never opened for a save.
+FILE* createReplacement(FILE* like, const char* name) {
+    HANDLE old = fileHandle(like);
+    using FinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    auto finalPath = reinterpret_cast<FinalPath>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+    DWORD length = finalPath != nullptr ? finalPath(old, replacedPath, kPathCapacity, 0) : 0;
+    if (length == 0 || length >= kPathCapacity)
+        MultiByteToWideChar(CP_ACP, 0, name, -1, replacedPath, kPathCapacity);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool single = GetFileInformationByHandle(old, &info) && info.nNumberOfLinks == 1;
+    DWORD attributes =
+        info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool taken = single;
+    for (unsigned attempt = 0; taken && attempt < 100; ++attempt) {
+        nameReplacement(GetCurrentProcessId() * 100 + attempt);
+        file = CreateFileW(replacementPath, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD error = GetLastError();
+        taken = file == INVALID_HANDLE_VALUE &&
+                (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+    }
+    FILE* stream = nullptr;
+    if (file != INVALID_HANDLE_VALUE) {
+        copyAccessRights(old, file);
+        int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+        stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "w+b");
+        if (stream == nullptr) {
+            if (descriptor < 0)
+                CloseHandle(file);
+            else
+                _close(descriptor);
+            DeleteFileW(replacementPath);
+        }
+    }
+    return stream;
+}
+
+// Wine refuses to replace a file that any handle holds open, with access
+// denied; Windows, one that a handle holds without sharing its deletion.
+bool placeReplacement(FILE* replacement) {
+    std::fclose(replacement);
+    const DWORD kWaitMs = 5000;
+    const DWORD kRetryMs = 20;
+    DWORD started = GetTickCount();
+    bool placed = false;
+    bool trying = true;
+    while (trying) {
+        placed = MoveFileExW(replacementPath, replacedPath,
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        DWORD error = GetLastError();
+        trying = !placed && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                 GetTickCount() - started < kWaitMs;
+        if (trying) Sleep(kRetryMs);
+    }
+    if (!placed) DeleteFileW(replacementPath);
+    return placed;
+}
+
+void discardReplacement(FILE* replacement) {
+    std::fclose(replacement);
+    DeleteFileW(replacementPath);
+}
+
+// The same volume and file index as the file that the name opens now.
+bool namesOpenFile(FILE* stream, const char* name) {
+    HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION own = {};
+    BY_HANDLE_FILE_INFORMATION other = {};
+    bool same =
+        named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(fileHandle(stream), &own) &&
+        GetFileInformationByHandle(named, &other) &&
+        own.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+        own.nFileIndexHigh == other.nFileIndexHigh && own.nFileIndexLow == other.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    return same;
 }
 
 bool setFileLength(FILE* stream, long length) { return _chsize(_fileno(stream), length) == 0; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -153,7 +154,63 @@ TEST_F(CustomResolution, ActivationWithoutFolderFailsAndCreatesNothing) {
     EXPECT_EQ(lines(), (Lines{kNotActivated, kActivated}));
 }
 
+// A write or a flush that fails part way, as on a full disk: no part of the
+// line stays (a stray "set gl" would join the line of the next activation),
+// a file the activation created is removed again, and the next activation
+// that can write appends the line once.
+struct FailedAppendCase {
+    const char* name;
+    std::optional<std::string> before;  // none: no main\config.cfg
+    int refuseWriteAt;
+    int refuseFlushAt;
+};
+
+void PrintTo(const FailedAppendCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedAppend : public CustomResolution,
+                     public ::testing::WithParamInterface<FailedAppendCase> {};
+
+TEST_P(FailedAppend, LeavesTheFileAsItWas) {
+    const FailedAppendCase& c = GetParam();
+    std::filesystem::create_directory(pathOf("main"));
+    if (c.before) writeBytes(kConfig, *c.before);
+    memory::platform().refuseWriteAt = c.refuseWriteAt;
+    memory::platform().refuseFlushAt = c.refuseFlushAt;
+    EXPECT_FALSE(activateCustomResolution());
+    EXPECT_EQ(lines(), Lines{kNotActivated});
+    EXPECT_FALSE(customResolutionActive);
+    EXPECT_EQ(std::filesystem::exists(pathOf(kConfig)), c.before.has_value());
+    if (c.before) EXPECT_EQ(readBytes(kConfig), *c.before);
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+
+    memory::platform().refuseWriteAt = -1;
+    memory::platform().refuseFlushAt = -1;
+    EXPECT_TRUE(activateCustomResolution());
+    EXPECT_EQ(readBytes(kConfig), c.before.value_or("") + kLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedAppend,
+    ::testing::Values(FailedAppendCase{"WriteInAFile", "bind w +forward\r\n", 0, -1},
+                      FailedAppendCase{"FlushOfAFile", "bind w +forward\r\n", -1, 0},
+                      FailedAppendCase{"WriteInACreatedFile", std::nullopt, 0, -1},
+                      FailedAppendCase{"FlushOfACreatedFile", std::nullopt, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #ifndef _WIN32
+// Another copy removes main\config.cfg after this one opened it, before
+// this one has its lock: nothing is written into the removed file, and
+// the activation is reported as failed.  (Windows removes no open file.)
+TEST_F(CustomResolution, FileRemovedBeforeTheLockIsNotWritten) {
+    std::filesystem::create_directory(pathOf("main"));
+    writeBytes(kConfig, "bind w +forward\r\n");
+    memory::platform().removedAtFirstLock = kConfig;
+    EXPECT_FALSE(activateCustomResolution());
+    EXPECT_EQ(lines(), Lines{kNotActivated});
+    EXPECT_FALSE(std::filesystem::exists(pathOf(kConfig)));
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+}
+
 // A file that opens but whose bytes cannot be written: the activation has
 // not happened, so it is reported as failed and the flag stays false.
 TEST_F(CustomResolution, FailedWriteIsAFailedActivation) {

@@ -157,6 +157,28 @@ bool renameFromOutside(const std::string& from, const std::string& to) {
     return gone;
 }
 
+std::string unixPathOf(const std::string& path) {
+    std::wstring wide = unixPath(path);
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &result[0], length, nullptr, nullptr);
+    return result;
+}
+
+bool startOutside(const std::string& script) {
+    std::wstring line = L"sh -c \"" + wideOf(script, CP_UTF8) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return true;
+}
+
 int runCommand(const std::string& commandLine, const std::string& folder) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

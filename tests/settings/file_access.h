@@ -56,6 +56,14 @@ bool overwriteOpenFile(const std::string& path, const std::string& bytes);
 // rename did not happen within a few seconds.
 bool renameFromOutside(const std::string& from, const std::string& to);
 
+// The Unix path of a file under Wine; empty when there is none.
+std::string unixPathOf(const std::string& path);
+
+// Starts the shell script `script` in a Unix shell outside Wine, without
+// waiting for its end (the handle of a Unix process does not wait for
+// it); false when it did not start.
+bool startOutside(const std::string& script);
+
 // Runs a command of the prefix (attrib +h patch.cfg) in `folder` and
 // returns its exit code, -1 when it did not run.
 int runCommand(const std::string& commandLine, const std::string& folder);

@@ -298,6 +298,9 @@ TEST_F(SettingsFileTest, RefusedLengthPutsTheOldFileBack) {
         writeBytes("patch.cfg", old);
         patchSettings.dlrate = INT32_MIN;
         memory::platform().refuseLengthAt = 0;
+        // The longer one is rewritten in place only where it cannot be
+        // replaced.
+        memory::platform().refuseReplacementAt = 0;
         EXPECT_FALSE(saveSettings());
         EXPECT_EQ(readBytes("patch.cfg"), old);
         EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
@@ -507,21 +510,87 @@ TEST_F(SettingsFileTest, FailedCloseAfterTheWrite) {
     }
 }
 
-// The whole old file is kept to be put back; one longer than the 64 KiB
-// that a save keeps is left as it is.
+// The whole old file is kept to be put back where it is rewritten in place;
+// in a folder that takes no new files, where a long file cannot be
+// replaced, one longer than the 64 KiB that a save keeps is left as it is.
+// Elsewhere it is replaced whole.
 TEST_F(SettingsFileTest, LongestOldFile) {
-    for (size_t size : {size_t(65536), size_t(65537)}) {
-        SCOPED_TRACE(size);
-        memory::reset();
-        const std::string old = std::string(size - 2, '#') + "\r\n";
-        writeBytes("patch.cfg", old);
-        bool fits = size <= 65536;
-        EXPECT_EQ(saveSettings(), fits);
-        EXPECT_EQ(readBytes("patch.cfg"), fits ? std::string(kDefaultFile) : old);
-        EXPECT_EQ(memory::platform().statusLines,
-                  std::vector<std::string>{fits ? kWritten : kWriteFailed});
+    for (bool newFiles : {false, true}) {
+        for (size_t size : {size_t(65536), size_t(65537)}) {
+            SCOPED_TRACE(std::to_string(size) + (newFiles ? "" : ", no new files"));
+            memory::reset();
+            if (!newFiles) memory::platform().refuseReplacementAt = 0;
+            const std::string old = std::string(size - 2, '#') + "\r\n";
+            writeBytes("patch.cfg", old);
+            bool fits = size <= 65536 || newFiles;
+            EXPECT_EQ(saveSettings(), fits);
+            EXPECT_EQ(readBytes("patch.cfg"), fits ? std::string(kDefaultFile) : old);
+            EXPECT_EQ(memory::platform().statusLines,
+                      std::vector<std::string>{fits ? kWritten : kWriteFailed});
+            EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+        }
     }
 }
+
+struct ReplaceCase {
+    const char* name;
+    size_t oldSize;
+    int refuseReplacementAt;
+    int refuseWriteAt;
+    int refusePlaceAt;
+    bool replaced;  // a replacement was made
+    const char* line;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplaceTest : public SettingsFileTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+// An old file of more than a page is replaced by a new file, filled and
+// sent to the disk before it takes the name, and the old file is never
+// written; one of a page is rewritten in place; where no replacement can
+// be made, a long file is rewritten in place too.  A replace that fails
+// leaves the old bytes and nothing beside them.  At every call the file
+// reads as the old settings or the new ones.
+TEST_P(ReplaceTest, LongFileReplacedWhole) {
+    const ReplaceCase& c = GetParam();
+    const std::string old =
+        "maxfps 60\r\n" + std::string(c.oldSize - 26, '#') + "\r\nchatlines 3\r\n";
+    ASSERT_EQ(old.size(), c.oldSize);
+    const std::string oldSettings = readAsSettings(old);
+    patchSettings = PatchSettings();
+    memory::reset();
+    memory::platform().refuseReplacementAt = c.refuseReplacementAt;
+    memory::platform().refuseWriteAt = c.refuseWriteAt;
+    memory::platform().refusePlaceAt = c.refusePlaceAt;
+    bool written = c.line == std::string(kWritten);
+
+    EXPECT_EQ(saveSettings(), written);
+
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{c.line});
+    EXPECT_EQ(readBytes("patch.cfg"), written ? std::string(kDefaultFile) : old);
+    EXPECT_EQ(folderContents(), std::vector<std::string>{"patch.cfg"});
+    EXPECT_EQ(memory::platform().replacements.size(), c.oldSize > 4096 ? 1u : 0u);
+    EXPECT_EQ(memory::platform().placings, c.replaced && c.refuseWriteAt < 0 ? 1 : 0);
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+    std::vector<std::optional<std::string>> stops = memory::platform().fileAtCalls;
+    for (size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i));
+        std::string settings = readAsSettings(stops[i]);
+        EXPECT_TRUE(settings == oldSettings || settings == describe(PatchSettings())) << settings;
+        if (c.replaced) EXPECT_EQ(stops[i], old) << "the old file is written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceTest,
+    ::testing::Values(ReplaceCase{"OnePage", 4096, -1, -1, -1, false, kWritten},
+                      ReplaceCase{"OneByteMore", 4097, -1, -1, -1, true, kWritten},
+                      ReplaceCase{"HundredThousandBytes", 100000, -1, -1, -1, true, kWritten},
+                      ReplaceCase{"NoNewFiles", 5000, 0, -1, -1, false, kWritten},
+                      ReplaceCase{"ReplacementNotFilled", 5000, -1, 0, -1, true, kWriteFailed},
+                      ReplaceCase{"FileHeldOpen", 5000, -1, -1, 0, true, kInUse}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });
 
 // A folder entry named patch.cfg that is no file: refused on the open.
 // Windows reports a directory as access denied, POSIX as another error.
@@ -593,6 +662,28 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsLeftAsItWas) {
     std::filesystem::permissions("patch.cfg", std::filesystem::perms::owner_read);
     if (writableDespite("patch.cfg")) GTEST_SKIP() << "read-only files are writable for this user";
     saveFailsKeepingTheOldFile(kAccessDenied);
+}
+
+// Another copy removes the file that this one opened, before this one has
+// its lock: the save goes into the name's new file, not into the removed
+// one.  (Windows removes no open file, so there it is saved in place.)
+TEST_F(SettingsFileTest, FileRemovedBeforeTheLockIsOpenedAgain) {
+    writeBytes("patch.cfg", kOldFile);
+    memory::platform().removedAtFirstLock = "patch.cfg";
+    EXPECT_TRUE(saveSettings());
+    EXPECT_EQ(readBytes("patch.cfg"), kDefaultFile);
+    EXPECT_EQ(memory::platform().statusLines, std::vector<std::string>{kWritten});
+    EXPECT_EQ(memory::platform().locksHeld, 0);
+}
+
+// An open refused because another program holds patch.cfg open without
+// sharing it is told apart from a denial: rights would not help.
+TEST_F(SettingsFileTest, FileInUseIsToldApartFromADenial) {
+    writeBytes("patch.cfg", kOldFile);
+    std::filesystem::permissions("patch.cfg", std::filesystem::perms::owner_read);
+    if (writableDespite("patch.cfg")) GTEST_SKIP() << "read-only files are writable for this user";
+    memory::platform().openInUse = true;
+    saveFailsKeepingTheOldFile(kInUse);
 }
 
 // A folder that takes no new files: a writable patch.cfg is still saved in

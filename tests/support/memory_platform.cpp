@@ -219,7 +219,23 @@ std::optional<std::string> fileBytes(FILE* stream) {
     return bytes;
 }
 
-void recordFile(FILE* stream) { state.fileAtCalls.push_back(fileBytes(stream)); }
+// The replacement in hand and the name of the file it replaces.
+FILE* replacementStream = nullptr;
+std::string replacedName;
+
+// The bytes of the file of that name; none when there is none.
+std::optional<std::string> namedBytes(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::optional<std::string> bytes = fileBytes(file);
+    std::fclose(file);
+    return bytes;
+}
+
+void recordFile(FILE* stream) {
+    state.fileAtCalls.push_back(stream == replacementStream ? namedBytes(replacedName)
+                                                            : fileBytes(stream));
+}
 
 }  // namespace
 
@@ -253,9 +269,13 @@ FILE* createNewFile(const char* name) {
     return stream;
 }
 
+bool openFailedAsInUse() { return state.openInUse; }
+
 // One process: the lock is only counted, for the tests that look at what
 // happens while it is held.
 bool lockFile(FILE* stream, bool shared) {
+    if (state.locksTaken.empty() && !state.removedAtFirstLock.empty())
+        std::remove(state.removedAtFirstLock.c_str());
     recordFile(stream);
     state.locksTaken.push_back(shared);
     bool held = static_cast<int>(state.locksTaken.size()) - 1 != state.refuseLockAt;
@@ -285,6 +305,8 @@ bool namesTheFile(FILE* stream, const char* name) {
 
 }  // namespace
 
+bool namesOpenFile(FILE* stream, const char* name) { return namesTheFile(stream, name); }
+
 // One process: the file is removed by name where the name still names it.
 bool closeAndRemoveFile(FILE* stream, const char* name) {
     if (state.renamedOver) {
@@ -301,6 +323,49 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
     --state.locksHeld;
     std::fclose(stream);
     return removed;
+}
+
+// Beside the file, as "name.newN"; no access rights or links to keep here.
+FILE* createReplacement(FILE* like, const char* name) {
+    (void)like;
+    int attempt = static_cast<int>(state.replacements.size());
+    std::string replacement = std::string(name) + ".new" + std::to_string(attempt);
+    state.replacements.push_back(replacement);
+    if (attempt == state.refuseReplacementAt) {
+        errno = EACCES;
+        return nullptr;
+    }
+#ifdef _WIN32
+    const int binary = O_BINARY;
+#else
+    const int binary = 0;
+#endif
+    int descriptor = open(replacement.c_str(), O_CREAT | O_EXCL | O_RDWR | binary, 0666);
+    FILE* stream = descriptor < 0 ? nullptr : fdopen(descriptor, "w+b");
+    replacementStream = stream;
+    replacedName = name;
+    return stream;
+}
+
+bool placeReplacement(FILE* replacement) {
+    recordFile(replacement);
+    std::fclose(replacement);
+    replacementStream = nullptr;
+    const char* from = state.replacements.back().c_str();
+    bool placed = state.placings++ != state.refusePlaceAt;
+#ifdef _WIN32
+    placed = placed && MoveFileExA(from, replacedName.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+#else
+    placed = placed && std::rename(from, replacedName.c_str()) == 0;
+#endif
+    if (!placed) std::remove(state.replacements.back().c_str());
+    return placed;
+}
+
+void discardReplacement(FILE* replacement) {
+    std::fclose(replacement);
+    replacementStream = nullptr;
+    std::remove(state.replacements.back().c_str());
 }
 
 bool setFileLength(FILE* stream, long length) {

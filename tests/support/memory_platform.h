@@ -59,6 +59,12 @@ struct Platform {
     // the name just before createNewFile runs; the lengths set, each with
     // whether the file's lock was held; the nth of them (from 0) refused.
     std::optional<std::string> createdMeanwhile;
+    // A file that another copy removes just before the first lockFile,
+    // after this one opened it, as a copy of another Wine prefix does.
+    std::string removedAtFirstLock;
+    // Whether a failed open counts as one of a file that another program
+    // holds open without sharing it.
+    bool openInUse = false;
     int locksHeld = 0;
     // Each call of lockFile, whether it asked for the shared lock; the nth
     // of them (from 0) finds the lock held by another process to the end.
@@ -80,8 +86,17 @@ struct Platform {
     // refuse to rename over an open file); whether each call removed it.
     std::optional<std::string> renamedOver;
     std::vector<bool> removals;
+    // The replace of a settings file: the nth replacement (from 0) that
+    // cannot be made, as in a folder that takes no new files; the nth one
+    // that cannot be put in place, as while another program has the file
+    // open; the names of each replacement made.
+    int refuseReplacementAt = -1;
+    int refusePlaceAt = -1;
+    std::vector<std::string> replacements;
+    int placings = 0;
     // The file's bytes as each call of lockFile, writeFileAt, setFileLength,
-    // flushFileToDisk and unlockFile finds them, and as closeAndRemoveFile
+    // flushFileToDisk, unlockFile and placeReplacement finds them (for a
+    // call on a replacement, those of the file it replaces), and as closeAndRemoveFile
     // leaves them before it lets go of the lock: what a process stopped just
     // before that call leaves; none once the file has no name (POSIX only),
     // so that no content of the file can pass for its removal.

@@ -25,6 +25,7 @@ const char kRead[] = "Config read from PATCH.CFG";
 const char kWritten[] = "Config written to PATCH.CFG";
 const char kAccessDenied[] = "Access denied to PATCH.CFG, try re-running as administrator";
 const char kWriteFailed[] = "Failed to write PATCH.CFG";
+const char kInUse[] = "PATCH.CFG is in use by another program, close it and try again";
 
 // The custom resolution line in main\config.cfg.
 const char kActivated[] = "Custom resolution activated in MAIN\\CONFIG.CFG";
