@@ -261,11 +261,12 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
 // The replace of a settings file: the paths of the file replaced and of its
 // replacement, for the one replace in hand.  Long enough for a full path
 // in the \\?\ form that GetFinalPathNameByHandleW gives, and a suffix.
+// In .bss by name, as the display modes are (displaymodes_win32.cpp).
 namespace {
 
 const DWORD kPathCapacity = 2 * MAX_PATH;
-wchar_t replacedPath[kPathCapacity];
-wchar_t replacementPath[kPathCapacity + 16];
+__attribute__((section(".bss"))) wchar_t replacedPath[kPathCapacity];
+__attribute__((section(".bss"))) wchar_t replacementPath[kPathCapacity + 16];
 
 // `name` beside the replaced file, with ".new" and the number `n`.
 void nameReplacement(unsigned n) {
