@@ -1,5 +1,9 @@
 // main.cpp: the process entry of patchconfig.exe, which runs the one modal
-// dialog until it is closed.
+// dialog until it is closed.  The entry is the program's own, not the
+// runtime's start-up code: the program takes no arguments, has no static
+// constructors, thread-local data or data imports, and leaves no stream
+// open, so that code (about 10 KiB with its unwind tables and sections)
+// would do nothing for it.  msvcrt.dll sets itself up as it is loaded.
 #include "ui.h"
 
 namespace {
@@ -25,4 +29,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     instanceHandle = instance;
     DialogBoxIndirectParamA(instance, dialogTemplate(), nullptr, ConfigDialogProc, 0);
     return 0;
+}
+
+// The linker's default entry of a GUI program.  ExitProcess ends every
+// thread, the start-up worker's too, as the runtime's exit would.
+extern "C" void WinMainCRTStartup() {
+    ExitProcess(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT));
 }
