@@ -46,8 +46,12 @@ constexpr uint32_t kDirectories = 96;
 constexpr uint32_t kExportEntry = 0;
 constexpr uint32_t kRelocationEntry = 5;
 constexpr uint32_t kLoadConfigEntry = 10;
-// The security cookie's field in a 32-bit load configuration directory.
+// Fields of a 32-bit load configuration directory after its own size:
+// the security cookie's address, the table of safe exception handlers
+// and their count.
 constexpr uint32_t kCookieField = 0x3C;
+constexpr uint32_t kHandlerTableField = 0x40;
+constexpr uint32_t kHandlerCountField = 0x44;
 // IMAGE_FILE_RELOCS_STRIPPED: the image can only go at its preferred base.
 constexpr uint16_t kRelocationsStripped = 0x0001;
 // Base relocation types that a 32-bit image uses: none, the high and the
@@ -59,6 +63,8 @@ constexpr uint16_t kRelocationWhole = 3;
 // This reader: the most relocation data it walks, far above what any
 // library of this size holds, so that no file stalls the start.
 constexpr uint32_t kMaxRelocationData = 0x100000;
+// This reader: the most safe exception handlers it reads the table of.
+constexpr uint32_t kMaxHandlers = 0x4000;
 // The addresses where the loader maps an image that cannot be moved at its
 // own base.  Windows: a 32-bit process that is not large-address aware has
 // none below 64 KiB nor from the system's shared page at 0x7FFE0000 on.
@@ -492,12 +498,16 @@ bool wasRead(const ReadLog& log, uint64_t start, uint64_t end) {
     return met;
 }
 
-// A walk of the relocations: whether the address `watch` is relocated
-// whole, and whether a relocation rewrites a byte that `log` holds.
+// A walk of the relocations: whether the load configuration's cookie and
+// handler table addresses (directory at `loadConfig`) are relocated whole
+// and whether its handler count is rewritten, and whether a relocation
+// rewrites a byte that `log` holds.
 struct RelocationWalk {
-    uint64_t watch;
-    bool watched;
+    uint64_t loadConfig;
     const ReadLog* log;
+    bool cookieRelocated;
+    bool tableRelocated;
+    bool countRewritten;
     bool touched;
 };
 
@@ -540,7 +550,13 @@ bool walkRelocations(const Image& image, RelocationWalk* walk) {
                 sound = type == kRelocationNone ||
                         (width != 0 && inSection(image, target, width, false) &&
                          (target + width <= image.relocations || target >= end));
-                if (type == kRelocationWhole && target == walk->watch) walk->watched = true;
+                if (type == kRelocationWhole && target == walk->loadConfig + kCookieField)
+                    walk->cookieRelocated = true;
+                if (type == kRelocationWhole && target == walk->loadConfig + kHandlerTableField)
+                    walk->tableRelocated = true;
+                if (width != 0 && target < walk->loadConfig + kHandlerCountField + 4 &&
+                    target + width > walk->loadConfig + kHandlerCountField)
+                    walk->countRewritten = true;
                 if (width != 0 && walk->log != nullptr &&
                     wasRead(*walk->log, target, target + width))
                     walk->touched = true;
@@ -553,17 +569,24 @@ bool walkRelocations(const Image& image, RelocationWalk* walk) {
 }
 
 // The load configuration directory of a file at `at`, `size` bytes, as the
-// loader takes it to write the security cookie: false where it would fault.
-// `relocated`: whether the cookie's address is relocated whole.
-bool checkLoadConfig(Image* image, uint32_t at, uint32_t size, bool relocated) {
-    // Wine: the loader reads the directory where it points, up to the
-    // cookie's address, and faults outside the image or on a page that
-    // cannot be read.  This reader: no directory larger than a page.
-    uint32_t span = size > kCookieField + 4 ? size : kCookieField + 4;
-    unsigned char field[4];
-    bool sound = span <= kPageSize && uint64_t{at} + span <= image->size &&
-                 readable(*image, at, span) && readFileImage(*image, at + kCookieField, field, 4);
-    uint32_t cookie = sound && size >= kCookieField + 4 ? little32(field) : 0;
+// loader takes it: false where it would fault.  `walk` tells which of its
+// fields the relocations move with the image.
+bool checkLoadConfig(Image* image, uint32_t at, uint32_t size, const RelocationWalk& walk) {
+    // Wine: the loader reads the directory where it points, and faults
+    // outside the image or on a page that cannot be read.  Wine 8 reads as
+    // far as the directory entry's size, Wine 10 (measured) as far as the
+    // directory's own size field too, so the larger counts.  This reader:
+    // no directory larger than a page.
+    unsigned char fields[kHandlerCountField + 4];
+    bool sound = uint64_t{at} + sizeof fields <= image->size &&
+                 readFileImage(*image, at, fields, sizeof fields);
+    uint32_t own = sound ? little32(fields) : 0;
+    uint32_t span = size > own ? size : own;
+    if (span < kCookieField + 4) span = kCookieField + 4;
+    sound = sound && span <= kPageSize && uint64_t{at} + span <= image->size &&
+            readable(*image, at, span);
+    auto holds = [&](uint32_t field) { return size >= field + 4 || own >= field + 4; };
+    uint32_t cookie = sound && holds(kCookieField) ? little32(fields + kCookieField) : 0;
     uint32_t rva = cookie - image->base;
     if (cookie != 0 && rva <= image->size - 4) {
         // Wine: the loader writes the cookie where the address points inside
@@ -573,9 +596,21 @@ bool checkLoadConfig(Image* image, uint32_t at, uint32_t size, bool relocated) {
         image->cookie = true;
         image->cookieAt = rva;
     }
+    // Wine 10 (measured): the loader reads the table of safe exception
+    // handlers, as many entries as the count says: inside the image and
+    // readable.
+    bool handlers = sound && holds(kHandlerCountField);
+    uint32_t count = handlers ? little32(fields + kHandlerCountField) : 0;
+    uint32_t table = little32(fields + kHandlerTableField) - image->base;
+    if (count != 0)
+        sound = count <= kMaxHandlers && uint64_t{table} + uint64_t{count} * 4 <= image->size &&
+                readable(*image, table, count * 4);
     // Wine: where the loader moves the image, an address that is not
-    // relocated with it points anywhere, into the image too.
-    return sound && (cookie == 0 || !image->relocatable || relocated);
+    // relocated with it points anywhere, into the image too, and a count
+    // that a relocation rewrites is any number.
+    bool moves = image->relocatable;
+    return sound && (cookie == 0 || !moves || walk.cookieRelocated) &&
+           (count == 0 || !moves || walk.tableRelocated) && !(handlers && walk.countRewritten);
 }
 
 // The headers of a file, checked by the loaders' rules; false for a file
@@ -633,12 +668,12 @@ bool readFileHeaders(const ImageSource& source, Image* image) {
     }
     uint32_t loadConfig =
         directories > kLoadConfigEntry ? directoryAddress(headers, kLoadConfigEntry) : 0;
-    RelocationWalk walk{uint64_t{loadConfig} + kCookieField, false, nullptr, false};
+    RelocationWalk walk{loadConfig, nullptr, false, false, false, false};
     maps = maps && (image->relocations == 0 || image->relocationsSize == 0 ||
                     walkRelocations(*image, &walk));
-    return maps && (loadConfig == 0 ||
-                    checkLoadConfig(image, loadConfig, directorySize(headers, kLoadConfigEntry),
-                                    walk.watched));
+    return maps &&
+           (loadConfig == 0 ||
+            checkLoadConfig(image, loadConfig, directorySize(headers, kLoadConfigEntry), walk));
 }
 
 // The headers of an image the loader mapped, as its lookup takes them: its
@@ -686,7 +721,7 @@ ImageExport lookUpInFile(Image& image, const char* name) {
     ImageExport result = lookUp(image, name);
     image.log = nullptr;
     bool rewritten = image.cookie && wasRead(log, image.cookieAt, uint64_t{image.cookieAt} + 4);
-    RelocationWalk walk{UINT64_MAX, false, &log, false};
+    RelocationWalk walk{UINT64_MAX - kPageSize, &log, false, false, false, false};
     if (image.relocations != 0 && image.relocationsSize != 0 && walkRelocations(image, &walk))
         rewritten = rewritten || walk.touched;
     return rewritten ? ImageExport::broken : result;

@@ -442,7 +442,7 @@ uint32_t putBlock(std::string& bytes, uint32_t at, uint32_t page,
 // A sound directory: one block of whole addresses in the data section,
 // and, where `extraEntry` is given, a block of it for `extraPage`.
 void putRelocations(std::string& bytes, uint32_t extraPage = 0, uint16_t extraEntry = 0) {
-    uint32_t size = putBlock(bytes, kData, kDataAddress, {0x3140, 0x3144});
+    uint32_t size = putBlock(bytes, kData, kDataAddress, {0x3180, 0x3184});
     if (extraEntry != 0) size += putBlock(bytes, kData + size, extraPage, {extraEntry});
     put(bytes, kRelocationEntry, 4, kDataAddress);
     put(bytes, kRelocationEntry + 4, 4, size);
@@ -541,7 +541,8 @@ Generated loadConfiguration(Random& random) {
     put(bytes, kOptional + 28, 4, base);
     put(bytes, kLoadConfigEntry, 4, kDataAddress + 0x100);
     put(bytes, kLoadConfigEntry + 4, 4, pickFrom(random, {0x48u, 0x48u, 0x40u, 0x3Cu, 0x5Cu}));
-    put(bytes, kData + 0x100, 4, 0x48);
+    uint32_t own = pickFrom(random, {0x48u, 0x48u, 0x3Cu, 0u});  // the directory's own size
+    put(bytes, kData + 0x100, 4, own);
     uint32_t cookie = pickFrom(
         random, {0x3170u, 0x3170u, 0x2020u, 0x1010u, 0x10u, 0x5000u, 0u, 0x2110u, 0x3FFEu});
     bool writableExports = cookie == 0x2110 || pick(random, 4) == 0;
@@ -551,7 +552,26 @@ Generated loadConfiguration(Random& random) {
     bool relocated = pick(random, 3) != 0;
     bool cookieRelocated = pick(random, 4) != 0;
     if (relocated) putRelocations(bytes, 0x3000, cookieRelocated ? 0x313C : 0x3150);
-    uint32_t size = get(bytes, {kLoadConfigEntry + 4, 4});
+    // The table of safe exception handlers: in the data section, or past
+    // the image; its address relocated, or not; its count rewritten.
+    bool handlers = pick(random, 3) == 0;
+    uint32_t table = pickFrom(random, {0x3190u, 0x3190u, 0x3FFCu, 0x2000u});
+    uint32_t count = pickFrom(random, {1u, 2u, 0x40000000u});
+    bool tableRelocated = relocated && pick(random, 4) != 0;
+    bool countRewritten = relocated && pick(random, 6) == 0;
+    if (handlers) {
+        put(bytes, kData + 0x140, 4, base + table);
+        put(bytes, kData + 0x144, 4, count);
+        uint32_t at = get(bytes, {kRelocationEntry + 4, 4});
+        std::vector<uint16_t> entries;
+        if (tableRelocated) entries.push_back(0x3140);
+        if (countRewritten) entries.push_back(0x3144);
+        if (!entries.empty())
+            put(bytes, kRelocationEntry + 4, 4,
+                at + putBlock(bytes, kData + at, kDataAddress, entries));
+    }
+    // Wine 10 reads the fields that either size holds.
+    uint32_t size = std::max(get(bytes, {kLoadConfigEntry + 4, 4}), own);
     bool read = size >= 0x40;
     bool inside = cookie != 0 && cookie <= 0x3FFC;
     bool writable = cookie >= 0x3000 || (writableExports && cookie >= 0x2000 && cookie < 0x3000);
@@ -561,6 +581,9 @@ Generated loadConfiguration(Random& random) {
     if (read && cookie != 0 && !(relocated && cookieRelocated)) made.allow = kRefused;
     if (read && inside && writable && cookie < 0x3000 && made.allow == kExact)
         made.allow = kFileMayDiffer;
+    bool tableInside = table + uint64_t{count} * 4 <= 0x4000;
+    if (size >= 0x48 && handlers && (!tableInside || !tableRelocated || countRewritten))
+        made.allow = kRefused;
     if (pick(random, 6) == 0) {  // the directory outside the image, or across its end
         put(bytes, kLoadConfigEntry, 4, pickFrom(random, {0x7FFF0000u, 0x3FE0u, 0xFFFFFFF0u}));
         made.allow = kRefused;

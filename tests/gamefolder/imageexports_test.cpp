@@ -174,6 +174,7 @@ enum class LoaderGives {
     same,    // the reader's answer
     maps,    // no image by a rule of Windows, which Wine's loader does not follow
     faults,  // no image: the loader faults on it
+    varies,  // Wine 8 maps it, Wine 10 refuses it
 };
 
 struct BrokenCase {
@@ -343,7 +344,8 @@ TEST_P(BrokenImage, ReadsAsItsCase) {
     // Under Wine the loader itself is asked, except where it would fault:
     // on the image, or in a lookup that reads outside it.
     const BrokenCase& c = GetParam();
-    bool ask = c.result != ImageExport::broken && c.loader != LoaderGives::faults;
+    bool ask = c.result != ImageExport::broken && c.loader != LoaderGives::faults &&
+               c.loader != LoaderGives::varies;
     ImageExport loader = ask ? loaderAnswer(bytes) : ImageExport::broken;
     if (c.loader == LoaderGives::maps) {
         EXPECT_NE(loader, ImageExport::notAnImage) << "the loader";
@@ -583,12 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kMagic + 28, 4, 0x10001000}, {0x56, 2, 0x2103}},
                    kNoImage,
                    LoaderGives::maps},
-        // Wine maps it above 2 GiB, where Windows has no addresses for a
-        // 32-bit process that is not large-address aware.
+        // Wine 8 maps it above 2 GiB, where Windows (and Wine 10) has no
+        // addresses for a 32-bit process that is not large-address aware.
         BrokenCase{"BaseAbove2GiBStripped",
                    {{kMagic + 28, 4, 0x80000000u}, {0x56, 2, 0x2103}},
                    kNoImage,
-                   LoaderGives::maps},
+                   LoaderGives::varies},
         BrokenCase{"BaseZeroWithoutRelocations", {{kMagic + 28, 4, 0}}, kExported},
         BrokenCase{
             "BaseAtTheSharedPageWithoutRelocations", {{kMagic + 28, 4, 0x7FFE0000}}, kExported},
@@ -603,8 +605,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"CookieOverTheNameTable", loadConfig(kBase + 0x1020), kBroken},
         BrokenCase{"CookieOutsideTheImage", loadConfig(kBase + 0x2000), kExported},
         BrokenCase{"NoCookie", loadConfig(0), kExported},
-        BrokenCase{"LoadConfigTooShortForACookie",
-                   both(loadConfig(kBase + 0x1020), {{kLoadConfigEntry + 4, 4, 0x3C}}), kExported},
+        BrokenCase{
+            "LoadConfigTooShortForACookie",
+            both(loadConfig(kBase + 0x1020), {{kLoadConfigEntry + 4, 4, 0x3C}, {0x300, 4, 0x3C}}),
+            kExported},
         BrokenCase{"LoadConfigNotCounted",
                    both(loadConfig(kBase + 0x1020), {{kDirectoryCount, 4, 10}}), kExported},
         BrokenCase{"CookieInReadOnlyMemory", loadConfig(kBase + 0x11F0, kReadableData), kNoImage,
@@ -616,6 +620,29 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"LoadConfigOutsideTheImage",
                    both(loadConfig(kBase + 0x11F0), {{kLoadConfigEntry, 4, 0x80000000u}}), kNoImage,
                    LoaderGives::faults},
+        // The table of safe exception handlers, which Wine 10's loader reads.
+        BrokenCase{"HandlerTableInTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{0x344, 4, 2}, {0x340, 4, kBase + 0x11E0}}),
+                   kExported},
+        BrokenCase{"HandlerTablePastTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{0x344, 4, 2}, {0x340, 4, kBase + 0x1FFC}}),
+                   kNoImage, LoaderGives::faults},
+        BrokenCase{
+            "HandlerCountHuge",
+            both(loadConfig(kBase + 0x11F0), {{0x344, 4, 0x40000000}, {0x340, 4, kBase + 0x11E0}}),
+            kNoImage, LoaderGives::faults},
+        // Counted by the directory's own size where its entry is shorter.
+        BrokenCase{
+            "HandlerTableBeyondTheEntrysSize",
+            both(loadConfig(kBase + 0x11F0),
+                 {{kLoadConfigEntry + 4, 4, 0x40}, {0x344, 4, 2}, {0x340, 4, kBase + 0x1FFC}}),
+            kNoImage, LoaderGives::faults},
+        BrokenCase{"HandlerTableNotRelocatedWithTheImage",
+                   movable(both(both(loadConfig(0), relocations(0x31F0)),
+                                {{0x344, 4, 1}, {0x340, 4, kBase + 0x11E0}})),
+                   kNoImage, LoaderGives::faults},
+        BrokenCase{"HandlerCountRewritten", movable(both(loadConfig(0), relocations(0x3144))),
+                   kNoImage, LoaderGives::faults},
         // Where the image moves, the cookie's address must move with it.
         BrokenCase{"CookieRelocatedWithTheImage",
                    movable(both(loadConfig(kBase + 0x11F0), relocations(0x313C))), kExported},
