@@ -1046,12 +1046,13 @@ TEST_F(LoaderDifferential, LinksOutOfTheFolderAreReportedAndKept) {
     EXPECT_FALSE(harness::fileExists(game, "winmm.dll"));
 }
 
-// wsock32.dll and winmm.dll replaced by rename, from another thread, as
-// often as it can while the check runs again and again: by turns a library
-// on which the loader faults (a section at address 0) and the patch's.
-// The check holds the file it reads until the loader is done with it, so
-// it never hands the loader the other one: no crash, and each line is
-// that of one of the two files.
+// wsock32.dll and winmm.dll replaced by rename (MoveFileEx), from another
+// thread, as often as it can while the check runs again and again: by
+// turns a library on which the loader faults (a section at address 0) and
+// the patch's.  The check holds the file it reads, sharing neither writing
+// nor deletion, until the loader is done with it, so that no such rename
+// lands between the check and the load: no crash, and each line is that
+// of one of the two files.
 struct Replacer {
     std::string game;
     std::string files[2];
