@@ -6,9 +6,11 @@
 // "Wine" for what Wine's loader (8.0 and 10.0, measured by loading crafted
 // files) checks before it maps a file or where it faults; "PE format" for
 // a rule that Microsoft's PE format documentation makes a "must", which
-// Windows enforces and Wine does not; "this reader" for a bound of its own,
-// which only ever counts a file as no image.  A file that passes is read
-// through the same layout that Wine gives it in memory.
+// Windows enforces and Wine does not; "Windows" for the one rule of
+// Windows kept that the documentation does not make a "must"; "this
+// reader" for a bound of its own, which only ever counts a file as no
+// image.  A file that passes is read through the same layout that Wine
+// gives it in memory.
 //
 // After mapping, the loader rewrites bytes of the image: it applies the
 // base relocations wherever it puts the image away from its preferred base
@@ -429,8 +431,9 @@ bool layOutSections(const unsigned char* table, const Headers& headers, Image* i
         section.readable = (flags & kSectionReadable) != 0;
         section.writable = (flags & kSectionWritable) != 0;
         if (image->flat) {
-            // Wine: the file's data lies at its own offsets; Windows: and
-            // no section ends past SizeOfImage.
+            // Wine: the file's data lies at its own offsets.  Windows: no
+            // section ends past SizeOfImage, "the size of the image ... as
+            // the image is loaded in memory" (not a "must"; Wine maps it).
             maps = maps && address == rawOffset && address + uint64_t{virtualSize} <= image->size;
             section.readable = true;
             section.extent = virtualSize;
