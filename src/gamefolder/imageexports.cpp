@@ -591,10 +591,11 @@ bool checkLoadConfig(Image* image, uint32_t at, uint32_t size, const RelocationW
     auto holds = [&](uint32_t field) { return size >= field + 4 || own >= field + 4; };
     uint32_t cookie = sound && holds(kCookieField) ? little32(fields + kCookieField) : 0;
     uint32_t rva = cookie - image->base;
-    if (cookie != 0 && rva <= image->size - 4) {
+    if (cookie != 0 && rva < image->size) {
         // Wine: the loader writes the cookie where the address points inside
         // the image, after it set the pages' access: in the headers or a
-        // section not mapped for writing it faults.
+        // section not mapped for writing it faults.  Wine 10 (measured) reads
+        // it first where it runs past the image's end, and faults there.
         sound = inSection(*image, rva, 4, true);
         image->cookie = true;
         image->cookieAt = rva;

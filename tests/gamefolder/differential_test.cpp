@@ -573,9 +573,10 @@ Generated loadConfiguration(Random& random) {
     // Wine 10 reads the fields that either size holds.
     uint32_t size = std::max(get(bytes, {kLoadConfigEntry + 4, 4}), own);
     bool read = size >= 0x40;
-    bool inside = cookie != 0 && cookie <= 0x3FFC;
+    bool inside = cookie != 0 && cookie < 0x4000;
+    bool pastTheEnd = cookie > 0x3FFC && cookie < 0x4000;
     bool writable = cookie >= 0x3000 || (writableExports && cookie >= 0x2000 && cookie < 0x3000);
-    if (read && inside && !writable) made.allow = kRefused;
+    if (read && inside && (!writable || pastTheEnd)) made.allow = kRefused;
     // An image that is not marked as stripped may be moved; a cookie's
     // address that does not move with it may point anywhere.
     if (read && cookie != 0 && !(relocated && cookieRelocated)) made.allow = kRefused;

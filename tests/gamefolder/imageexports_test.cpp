@@ -604,6 +604,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"CookieAwayFromTheExports", loadConfig(kBase + 0x11F0), kExported},
         BrokenCase{"CookieOverTheNameTable", loadConfig(kBase + 0x1020), kBroken},
         BrokenCase{"CookieOutsideTheImage", loadConfig(kBase + 0x2000), kExported},
+        BrokenCase{"CookieAcrossTheImageEnd", loadConfig(kBase + 0x1FFE), kNoImage,
+                   LoaderGives::faults},
         BrokenCase{"NoCookie", loadConfig(0), kExported},
         BrokenCase{
             "LoadConfigTooShortForACookie",
