@@ -47,7 +47,25 @@ bool libraryExports(void* library, const char* name);
 // the library's image or on a page of it that cannot be read.
 bool readLibraryImage(void* library, uint32_t offset, void* bytes, uint32_t count);
 void closeLibrary(void* library);
-bool deleteFile(const char16_t* path);
+// The library file at `path` opened for reading in binary mode, and for its
+// deletion: while it is open, other processes may read it but not write,
+// rename or delete it, so that the loader maps the very file that was
+// read.  Null when it cannot be opened.
+FILE* openLibraryFile(const char16_t* path);
+// The open file's length from its handle, in 64 bits; -1 when unknown.
+int64_t readFileLength(FILE* stream);
+// `count` bytes at `offset` of the open file; false unless all were read.
+bool readFileAt(FILE* stream, uint64_t offset, void* bytes, uint32_t count);
+// Whether the open library file at `path` is another than the folder's
+// own: reached through a symbolic link or a junction (under Wine a Unix
+// symbolic link), so that deleting it would delete a file elsewhere.
+bool isLinkedFile(FILE* stream, const char16_t* path);
+// Deletes the open library file, the very file that the stream holds, and
+// closes it; false when it cannot be deleted (it stays, closed).
+bool closeAndDeleteFile(FILE* stream, const char16_t* path);
+// Whether nothing lies in the `size` bytes of addresses from `start` of
+// this process, so that an image could be mapped there.
+bool isAddressRangeFree(uint32_t start, uint32_t size);
 
 // The settings file.  It is read and written through the runtime's streams;
 // these are what a stream cannot do by itself.
@@ -114,8 +132,6 @@ bool flushFileToDisk(FILE* stream);
 // folder's files unless the player sets them to native first, so under Wine
 // the check also reads the files themselves.
 bool runsUnderWine();
-// The file at `path` opened for reading in binary mode; null when it cannot be.
-FILE* openFileForReading(const char16_t* path);
 // The value `name` of the current user's registry key `key` (ASCII), read
 // as text whatever its type, into `text` of `capacity` bytes with its
 // terminator (characters beyond ASCII as '?'); false when the key or the

@@ -2,13 +2,24 @@
 // bytes as the loader would map them, or from the image the loader mapped.
 //
 // A file first passes the rules by which the loaders map an image or
-// refuse it; one that fails is no image.  Those marked "Wine" are what
-// Wine's loader (8.0 and 10.0, measured by loading crafted files) checks
-// before it maps a file; those marked "Windows" are rules of the PE format
-// that Windows enforces and Wine does not, among them the ones whose
-// breach makes Wine's loader fault (a section at address 0 is mapped over
-// the headers).  A file that passes is read through the same layout that
-// Wine gives it in memory.
+// refuse it; one that fails is no image.  Each rule names its source:
+// "Wine" for what Wine's loader (8.0 and 10.0, measured by loading crafted
+// files) checks before it maps a file or where it faults; "PE format" for
+// a rule that Microsoft's PE format documentation makes a "must", which
+// Windows enforces and Wine does not; "Windows" for the one rule of
+// Windows kept that the documentation does not make a "must"; "this
+// reader" for a bound of its own, which only ever counts a file as no
+// image.  A file that passes is read through the same layout that Wine
+// gives it in memory.
+//
+// After mapping, the loader rewrites bytes of the image: it applies the
+// base relocations wherever it puts the image away from its preferred base
+// (a base taken by another module, and under Wine 10 and Windows' ASLR a
+// base of their own choice, which no file tells), and writes the load
+// configuration's security cookie.  A relocation directory or a load
+// configuration on which the loader would fault makes the file no image.
+// The bytes that the loader may rewrite are not known ahead, so a lookup
+// in a file that reads any of them is broken.
 //
 // The lookup then follows the loader's own arithmetic: every address is
 // relative to the image's base and computed in 32 bits, wrapping as the
@@ -32,9 +43,46 @@ constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kNtHeadersSize = 248;
 constexpr uint32_t kOptionalHeaderCore = 96;
 constexpr uint32_t kExportDirectorySize = 40;
+// The data directories, 8 bytes each after the optional header's first 96.
+constexpr uint32_t kDirectories = 96;
+constexpr uint32_t kExportEntry = 0;
+constexpr uint32_t kRelocationEntry = 5;
+constexpr uint32_t kLoadConfigEntry = 10;
+// Fields of a 32-bit load configuration directory after its own size:
+// the security cookie's address, the table of safe exception handlers
+// and their count.
+constexpr uint32_t kCookieField = 0x3C;
+constexpr uint32_t kHandlerTableField = 0x40;
+constexpr uint32_t kHandlerCountField = 0x44;
+// IMAGE_FILE_RELOCS_STRIPPED: the image can only go at its preferred base.
+constexpr uint16_t kRelocationsStripped = 0x0001;
+// Base relocation types that a 32-bit image uses: none, the high and the
+// low half of a 32-bit address, and the whole address.
+constexpr uint16_t kRelocationNone = 0;
+constexpr uint16_t kRelocationHigh = 1;
+constexpr uint16_t kRelocationLow = 2;
+constexpr uint16_t kRelocationWhole = 3;
+// This reader: the most relocation data it walks, far above what any
+// library of this size holds, so that no file stalls the start.
+constexpr uint32_t kMaxRelocationData = 0x100000;
+// This reader: the most safe exception handlers it reads the table of.
+constexpr uint32_t kMaxHandlers = 0x4000;
+// The addresses where the loader maps an image that cannot be moved at its
+// own base.  Windows: a 32-bit process that is not large-address aware has
+// none below 64 KiB nor from the system's shared page at 0x7FFE0000 on.
+// Wine (measured): it maps none in the first MiB above 64 KiB, which it
+// keeps for DOS programs, nor at 0x7FFC0000, though both show as free;
+// this reader takes none from 0x7F000000 on, where Wine keeps its heaps.
+constexpr uint32_t kLowestBase = 0x110000;
+constexpr uint32_t kUserSpaceEnd = 0x7F000000;
+constexpr uint32_t kBaseUnit = 0x10000;
 constexpr uint32_t kPageSize = 0x1000;
 // The address space of a 32-bit process that is not large-address aware.
 constexpr uint64_t kLargestImage = 0x80000000;
+// Wine: the largest image that the loader is sure to find room for in a
+// 32-bit process that has loaded its libraries.  Wine 8 and 10 map images
+// of 256 and 512 MiB and refuse ones of 1 GiB and more (error 8).
+constexpr uint64_t kLargestMappedImage = 0x20000000;
 // Wine reads a section's data from the file in units of 512 bytes,
 // whatever the file's alignment.
 constexpr uint32_t kSectorSize = 0x200;
@@ -50,8 +98,9 @@ const char kPlaceholderMark[] = "Wine placeholder DLL";
 constexpr uint32_t kMarkOffset = 0x40;
 
 // Section flags: the loader maps a section readable when it may be read,
-// written (copy on write) or run.
-constexpr uint32_t kSectionReadable = 0x40000000 | 0x80000000 | 0x20000000;
+// written (copy on write) or run; writable when it may be written.
+constexpr uint32_t kSectionWritable = 0x80000000;
+constexpr uint32_t kSectionReadable = 0x40000000 | kSectionWritable | 0x20000000;
 
 uint16_t little16(const unsigned char* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -78,6 +127,18 @@ struct Section {
     uint32_t dataSize;
     uint32_t fileStart;
     bool readable;
+    bool writable;
+};
+
+// The ranges of the image that a lookup in a file read, so that they can
+// be held against the bytes that the loader rewrites; `full` when there
+// were more than it keeps.
+constexpr uint32_t kMaxReads = 128;
+struct ReadLog {
+    uint32_t start[kMaxReads];
+    uint32_t end[kMaxReads];
+    uint32_t count;
+    bool full;
 };
 
 // The image as far as its headers tell.
@@ -96,6 +157,15 @@ struct Image {
     uint32_t sectionCount;
     uint32_t exportTable;  // relative virtual address, 0 for none
     uint32_t exportSize;
+    // A file: whether the loader can move it (it is not marked as stripped
+    // of its relocations), its relocation directory (0 for none), and the
+    // place of the security cookie that the loader writes, if any.
+    bool relocatable;
+    uint32_t relocations;
+    uint32_t relocationsSize;
+    bool cookie;
+    uint32_t cookieAt;
+    ReadLog* log;  // where a lookup in the file notes what it read, or null
 };
 
 // Reads `count` bytes of the source at `offset`, which may lie anywhere in
@@ -179,6 +249,19 @@ bool readAddress(const Image& image, uint32_t rva, void* bytes, uint32_t count) 
     bool inside = uint64_t{rva} + count <= image.size;
     if (image.source->mapped)
         return inside && image.source->read(image.source->context, rva, out, count);
+    ReadLog* log = image.log;
+    if (inside && log != nullptr && count > 0) {
+        bool joined = log->count > 0 && log->end[log->count - 1] == rva;
+        if (joined) {
+            log->end[log->count - 1] = rva + count;
+        } else if (log->count < kMaxReads) {
+            log->start[log->count] = rva;
+            log->end[log->count] = rva + count;
+            ++log->count;
+        } else {
+            log->full = true;
+        }
+    }
     return inside && readFileImage(image, rva, out, count);
 }
 
@@ -279,7 +362,8 @@ struct Headers {
     uint32_t signature;  // offset of "PE\0\0"
     uint32_t sectionCount;
     uint32_t optionalSize;
-    unsigned char core[kOptionalHeaderCore + 8];  // with the export directory's entry
+    uint16_t characteristics;
+    unsigned char core[kDirectories + 16 * 8];  // with the 16 directory entries
 };
 
 // The DOS header, the signature, the file header and the optional header
@@ -299,6 +383,7 @@ bool readNtHeaders(const ImageSource& source, Headers* headers) {
         return false;
     headers->sectionCount = little16(file + 4 + 2);
     headers->optionalSize = little16(file + 4 + 16);
+    headers->characteristics = little16(file + 4 + 18);
     return readFileBytes(source, end, source.size, headers->core, sizeof headers->core) &&
            little16(headers->core) == kMagicPe32;
 }
@@ -311,14 +396,19 @@ bool layOutSections(const unsigned char* table, const Headers& headers, Image* i
     uint32_t declaredHeaders = little32(headers.core + 60);
     uint64_t tableEnd = uint64_t{headers.signature} + 4 + kFileHeaderSize + headers.optionalSize +
                         headers.sectionCount * kSectionHeaderSize;
-    // Windows: the file alignment is a power of two from 512 to 64 KiB, the
-    // section alignment one no smaller, and equal to it below a page.
-    bool maps = isPowerOfTwo(fileAlignment) && fileAlignment >= 0x200 && fileAlignment <= 0x10000 &&
-                isPowerOfTwo(sectionAlignment) && sectionAlignment >= fileAlignment &&
+    (void)declaredHeaders;
+    // PE format: "[SectionAlignment] must be greater than or equal to
+    // FileAlignment"; "If the SectionAlignment is less than the
+    // architecture's page size, then FileAlignment must match
+    // SectionAlignment."  (That FileAlignment "should be a power of 2
+    // between 512 and 64 K" is no "must": Windows and Wine map others.)
+    // This reader: a section alignment that is a power of two, so that
+    // sections lie on whole pages from a page on, as it lays them out.
+    bool maps = isPowerOfTwo(sectionAlignment) && sectionAlignment >= fileAlignment &&
                 (sectionAlignment >= kPageSize || sectionAlignment == fileAlignment);
     // Wine: a section alignment below a page maps the file whole, as it is.
     image->flat = sectionAlignment < kPageSize;
-    uint64_t previousEnd = tableEnd > declaredHeaders ? tableEnd : declaredHeaders;
+    uint64_t previousEnd = tableEnd;
     uint64_t fileEnd = roundUp(image->fileSize, kSectorSize);
     for (uint32_t i = 0; maps && i < headers.sectionCount; ++i) {
         const unsigned char* header = table + i * kSectionHeaderSize;
@@ -329,19 +419,24 @@ bool layOutSections(const unsigned char* table, const Headers& headers, Image* i
         uint32_t flags = little32(header + 36);
         // Wine's loader works out sizes in 32 bits, where they wrap.
         uint32_t extent = pageUp32(virtualSize != 0 ? virtualSize : rawSize);
-        // Windows: sections lie after the headers and each after the one
-        // before, at a multiple of the section alignment.  Sections at 0
-        // or over the headers make Wine's loader fault.
-        maps = address >= previousEnd && address % sectionAlignment == 0;
+        // PE format: "the VAs for sections must be assigned by the linker so
+        // that they are in ascending order ..., and they must be a multiple
+        // of the SectionAlignment value".  Wine: a section mapped over the
+        // NT headers or the section table (one at address 0) makes its
+        // loader fault, as it reads them again after mapping.
+        maps = maps && address >= previousEnd && address % sectionAlignment == 0;
         previousEnd = address + roundUp(virtualSize != 0 ? virtualSize : rawSize, sectionAlignment);
         Section& section = image->sections[i];
         section.address = address;
         section.readable = (flags & kSectionReadable) != 0;
+        section.writable = (flags & kSectionWritable) != 0;
         if (image->flat) {
-            // Wine: the file's data lies at its own offsets; Windows: and
-            // no section ends past SizeOfImage.
+            // Wine: the file's data lies at its own offsets.  Windows: no
+            // section ends past SizeOfImage, "the size of the image ... as
+            // the image is loaded in memory" (not a "must"; Wine maps it).
             maps = maps && address == rawOffset && address + uint64_t{virtualSize} <= image->size;
             section.readable = true;
+            section.extent = virtualSize;
         } else {
             // Wine: each section within SizeOfImage to a whole page; its data
             // from PointerToRawData rounded down to 512 bytes, in units of
@@ -365,6 +460,161 @@ bool layOutSections(const unsigned char* table, const Headers& headers, Image* i
     }
     image->sectionCount = headers.sectionCount;
     return maps;
+}
+
+uint32_t directoryAddress(const Headers& headers, uint32_t entry) {
+    return little32(headers.core + kDirectories + 8 * entry);
+}
+
+uint32_t directorySize(const Headers& headers, uint32_t entry) {
+    return little32(headers.core + kDirectories + 8 * entry + 4);
+}
+
+// Whether `count` bytes at `rva` lie inside one section of a file's image
+// that the loader maps with some access, and with `write` for writing.
+bool inSection(const Image& image, uint64_t rva, uint32_t count, bool write) {
+    bool found = false;
+    for (uint32_t i = 0; !found && i < image.sectionCount; ++i) {
+        const Section& section = image.sections[i];
+        found = rva >= section.address &&
+                rva + count <= uint64_t{section.address} + section.extent && section.readable &&
+                (section.writable || !write);
+    }
+    return found;
+}
+
+// Whether the `count` bytes at `rva` of a file's image can all be read.
+bool readable(const Image& image, uint32_t rva, uint32_t count) {
+    unsigned char part[256];
+    bool read = true;
+    for (uint32_t done = 0; read && done < count; done += sizeof part) {
+        uint32_t size = count - done < sizeof part ? count - done : sizeof part;
+        read = readFileImage(image, rva + done, part, size);
+    }
+    return read;
+}
+
+// Whether a lookup read any byte from `start` up to `end`.
+bool wasRead(const ReadLog& log, uint64_t start, uint64_t end) {
+    bool met = log.full;
+    for (uint32_t i = 0; !met && i < log.count; ++i) met = start < log.end[i] && log.start[i] < end;
+    return met;
+}
+
+// A walk of the relocations: whether the load configuration's cookie and
+// handler table addresses (directory at `loadConfig`) are relocated whole
+// and whether its handler count is rewritten, and whether a relocation
+// rewrites a byte that `log` holds.
+struct RelocationWalk {
+    uint64_t loadConfig;
+    const ReadLog* log;
+    bool cookieRelocated;
+    bool tableRelocated;
+    bool countRewritten;
+    bool touched;
+};
+
+// Walks a file's relocation directory as the loader applies it; false where
+// the loader would fault, stall or refuse.
+bool walkRelocations(const Image& image, RelocationWalk* walk) {
+    uint64_t at = image.relocations;
+    uint64_t end = at + image.relocationsSize;
+    // Wine: the loader reads the directory where it points and faults
+    // outside the image or on a page that cannot be read.  PE format: "Each
+    // block must start on a 32-bit boundary."  This reader: no more than
+    // kMaxRelocationData of it.
+    bool sound = end <= image.size && image.relocationsSize <= kMaxRelocationData && at % 4 == 0;
+    while (sound && at + 8 <= end) {
+        unsigned char block[8];
+        sound = readFileImage(image, static_cast<uint32_t>(at), block, sizeof block);
+        uint32_t page = little32(block);
+        uint32_t size = little32(block + 4);
+        // PE format: the block's size counts its header, and the next block
+        // starts on a 32-bit boundary.  Wine: a block shorter than its
+        // header, or one past the directory's end, has the loader read on
+        // past it (it faults, and Wine 10 stalls).
+        sound = sound && size >= 8 && size % 4 == 0 && size <= end - at;
+        uint32_t entries = sound ? (size - 8) / 2 : 0;
+        for (uint32_t done = 0; sound && done < entries;) {
+            unsigned char chunk[512];
+            uint32_t count = entries - done < 256 ? entries - done : 256;
+            sound =
+                readFileImage(image, static_cast<uint32_t>(at + 8 + done * 2), chunk, count * 2);
+            for (uint32_t k = 0; sound && k < count; ++k) {
+                uint16_t entry = little16(chunk + 2 * k);
+                uint16_t type = static_cast<uint16_t>(entry >> 12);
+                uint64_t target = uint64_t{page} + (entry & 0xFFF);
+                uint32_t width = type == kRelocationWhole                            ? 4
+                                 : type == kRelocationHigh || type == kRelocationLow ? 2
+                                                                                     : 0;
+                // Wine: a type of another machine stops the loader; it writes
+                // into the sections it mapped (a byte elsewhere faults) and
+                // reads the relocations as it goes, so none may rewrite them.
+                sound = type == kRelocationNone ||
+                        (width != 0 && inSection(image, target, width, false) &&
+                         (target + width <= image.relocations || target >= end));
+                if (type == kRelocationWhole && target == walk->loadConfig + kCookieField)
+                    walk->cookieRelocated = true;
+                if (type == kRelocationWhole && target == walk->loadConfig + kHandlerTableField)
+                    walk->tableRelocated = true;
+                if (width != 0 && target < walk->loadConfig + kHandlerCountField + 4 &&
+                    target + width > walk->loadConfig + kHandlerCountField)
+                    walk->countRewritten = true;
+                if (width != 0 && walk->log != nullptr &&
+                    wasRead(*walk->log, target, target + width))
+                    walk->touched = true;
+            }
+            done += count;
+        }
+        at += size;
+    }
+    return sound;
+}
+
+// The load configuration directory of a file at `at`, `size` bytes, as the
+// loader takes it: false where it would fault.  `walk` tells which of its
+// fields the relocations move with the image.
+bool checkLoadConfig(Image* image, uint32_t at, uint32_t size, const RelocationWalk& walk) {
+    // Wine: the loader reads the directory where it points, and faults
+    // outside the image or on a page that cannot be read.  Wine 8 reads as
+    // far as the directory entry's size, Wine 10 (measured) as far as the
+    // directory's own size field too, so the larger counts.  This reader:
+    // no directory larger than a page.
+    unsigned char fields[kHandlerCountField + 4];
+    bool sound = uint64_t{at} + sizeof fields <= image->size &&
+                 readFileImage(*image, at, fields, sizeof fields);
+    uint32_t own = sound ? little32(fields) : 0;
+    uint32_t span = size > own ? size : own;
+    if (span < kCookieField + 4) span = kCookieField + 4;
+    sound = sound && span <= kPageSize && uint64_t{at} + span <= image->size &&
+            readable(*image, at, span);
+    auto holds = [&](uint32_t field) { return size >= field + 4 || own >= field + 4; };
+    uint32_t cookie = sound && holds(kCookieField) ? little32(fields + kCookieField) : 0;
+    uint32_t rva = cookie - image->base;
+    if (cookie != 0 && rva < image->size) {
+        // Wine: the loader writes the cookie where the address points inside
+        // the image, after it set the pages' access: in the headers or a
+        // section not mapped for writing it faults.  Wine 10 (measured) reads
+        // it first where it runs past the image's end, and faults there.
+        sound = inSection(*image, rva, 4, true);
+        image->cookie = true;
+        image->cookieAt = rva;
+    }
+    // Wine 10 (measured): the loader reads the table of safe exception
+    // handlers, as many entries as the count says: inside the image and
+    // readable.
+    bool handlers = sound && holds(kHandlerCountField);
+    uint32_t count = handlers ? little32(fields + kHandlerCountField) : 0;
+    uint32_t table = little32(fields + kHandlerTableField) - image->base;
+    if (count != 0)
+        sound = count <= kMaxHandlers && uint64_t{table} + uint64_t{count} * 4 <= image->size &&
+                readable(*image, table, count * 4);
+    // Wine: where the loader moves the image, an address that is not
+    // relocated with it points anywhere, into the image too, and a count
+    // that a relocation rewrites is any number.
+    bool moves = image->relocatable;
+    return sound && (cookie == 0 || !moves || walk.cookieRelocated) &&
+           (count == 0 || !moves || walk.tableRelocated) && !(handlers && walk.countRewritten);
 }
 
 // The headers of a file, checked by the loaders' rules; false for a file
@@ -407,11 +657,27 @@ bool readFileHeaders(const ImageSource& source, Image* image) {
                 readFileBytes(source, tableStart, source.size, table,
                               headers.sectionCount * kSectionHeaderSize);
     maps = maps && layOutSections(table, headers, image);
-    if (maps && little32(headers.core + 92) >= 1) {
-        image->exportTable = little32(headers.core + 96);
-        image->exportSize = little32(headers.core + 100);
+    uint32_t directories = little32(headers.core + 92);
+    if (maps && directories > kExportEntry) {
+        image->exportTable = directoryAddress(headers, kExportEntry);
+        image->exportSize = directorySize(headers, kExportEntry);
     }
-    return maps;
+    // Wine: the loader moves any image that is not marked as stripped of
+    // its relocations, applying those it has; one so marked only goes at
+    // its base.
+    image->relocatable = (headers.characteristics & kRelocationsStripped) == 0;
+    if (maps && image->relocatable && directories > kRelocationEntry) {
+        image->relocations = directoryAddress(headers, kRelocationEntry);
+        image->relocationsSize = directorySize(headers, kRelocationEntry);
+    }
+    uint32_t loadConfig =
+        directories > kLoadConfigEntry ? directoryAddress(headers, kLoadConfigEntry) : 0;
+    RelocationWalk walk{loadConfig, nullptr, false, false, false, false};
+    maps = maps && (image->relocations == 0 || image->relocationsSize == 0 ||
+                    walkRelocations(*image, &walk));
+    return maps &&
+           (loadConfig == 0 ||
+            checkLoadConfig(image, loadConfig, directorySize(headers, kLoadConfigEntry), walk));
 }
 
 // The headers of an image the loader mapped, as its lookup takes them: its
@@ -438,17 +704,31 @@ bool readMappedHeaders(const ImageSource& source, Image* image) {
     return read;
 }
 
-// The stream behind findFileExport.
-bool readStream(void* context, uint32_t offset, void* bytes, uint32_t count) {
-    FILE* file = static_cast<FILE*>(context);
-    return offset <= 0x7FFFFFFFu && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-           std::fread(bytes, 1, count, file) == count;
+// Wine: an image that the loader cannot move goes only at its preferred
+// base, which must lie where the loader maps images and be free (error 487
+// otherwise); PE format: ImageBase "must be a multiple of 64 K".
+// Any image no larger than the loader is sure to find room for (error 8).
+bool loaderFindsRoom(const ImageSource& source, const Image& image) {
+    bool room = image.size <= kLargestMappedImage;
+    if (!image.relocatable)
+        room = room && image.base % kBaseUnit == 0 && image.base >= kLowestBase &&
+               uint64_t{image.base} + image.size <= kUserSpaceEnd &&
+               (source.baseFree == nullptr || source.baseFree(image.base, image.size));
+    return room;
 }
 
-// The file's length, as far as an image can reach (4 GiB), or -1.
-int64_t fileLength(FILE* file) {
-    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    return size < 0 ? -1 : (uint64_t(size) > UINT32_MAX ? int64_t{UINT32_MAX} : size);
+// The lookup in a file, held against the bytes that the loader rewrites:
+// where it read any of them, its answer is not known ahead.
+ImageExport lookUpInFile(Image& image, const char* name) {
+    ReadLog log{};
+    image.log = &log;
+    ImageExport result = lookUp(image, name);
+    image.log = nullptr;
+    bool rewritten = image.cookie && wasRead(log, image.cookieAt, uint64_t{image.cookieAt} + 4);
+    RelocationWalk walk{UINT64_MAX - kPageSize, &log, false, false, false, false};
+    if (image.relocations != 0 && image.relocationsSize != 0 && walkRelocations(image, &walk))
+        rewritten = rewritten || walk.touched;
+    return rewritten ? ImageExport::broken : result;
 }
 
 }  // namespace
@@ -456,21 +736,17 @@ int64_t fileLength(FILE* file) {
 ImageExport findImageExport(const ImageSource& source, const char* name) {
     Image image{};
     image.source = &source;
-    bool headers =
-        source.mapped ? readMappedHeaders(source, &image) : readFileHeaders(source, &image);
-    return headers ? lookUp(image, name) : ImageExport::notAnImage;
+    ImageExport result = ImageExport::notAnImage;
+    if (source.mapped) {
+        if (readMappedHeaders(source, &image)) result = lookUp(image, name);
+    } else if (readFileHeaders(source, &image) && loaderFindsRoom(source, image)) {
+        result = lookUpInFile(image, name);
+    }
+    return result;
 }
 
-ImageExport findFileExport(FILE* file, const char* name) {
-    int64_t size = fileLength(file);
-    ImageSource source{readStream, file, static_cast<uint32_t>(size)};
-    return size >= 0 ? findImageExport(source, name) : ImageExport::notAnImage;
-}
-
-bool isFileImage(FILE* file) {
-    int64_t size = fileLength(file);
-    ImageSource source{readStream, file, static_cast<uint32_t>(size)};
+bool isImage(const ImageSource& source) {
     Image image{};
     image.source = &source;
-    return size >= 0 && readFileHeaders(source, &image);
+    return readFileHeaders(source, &image);
 }

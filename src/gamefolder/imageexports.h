@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 enum class ImageExport {
     notAnImage,     // not a 32-bit i386 image that the loader maps safely
@@ -22,13 +21,16 @@ enum class ImageExport {
 // is its length and offsets are file offsets.  For an image the loader
 // mapped (`mapped`), offsets are relative to the image's base, at the
 // address `base`, and both `size` and the image's own size bound them; a
-// page that cannot be read must fail the read.
+// page that cannot be read must fail the read.  For a file, `baseFree`
+// tells whether an image could be mapped at `size` bytes from `base` in
+// the process that would load it; null where any base is free.
 struct ImageSource {
     bool (*read)(void* context, uint32_t offset, void* bytes, uint32_t count);
     void* context;
     uint32_t size;
     bool mapped = false;
     uint32_t base = 0;
+    bool (*baseFree)(uint32_t base, uint32_t size) = nullptr;
 };
 
 // The most sections that the loader maps; an image with more is refused.
@@ -36,13 +38,13 @@ constexpr uint32_t kMaxSections = 96;
 
 // Looks `name` up, matched exactly, as the loader's lookup by name does: a
 // binary search over the export name table in the image's 32-bit address
-// space.  A file comes first through the rules by which the loaders map
-// or refuse an image (notAnImage where one refuses it).
+// space.  A file comes first through the rules by which the loaders map,
+// refuse or fault on an image (notAnImage where one refuses it or would
+// fault), and its lookup is broken where it reads a byte that the loader
+// rewrites after mapping (a relocation, the security cookie).
 ImageExport findImageExport(const ImageSource& image, const char* name);
 
-// The same over a file stream opened for reading in binary mode.
-ImageExport findFileExport(FILE* file, const char* name);
-
-// Whether the loaders would map the file as an image: its headers alone,
-// checked as findFileExport checks them.
-bool isFileImage(FILE* file);
+// Whether the loaders would map the file as an image without faulting:
+// the rules that findImageExport checks first, except those of the room
+// that the process that loads it has.
+bool isImage(const ImageSource& file);

@@ -123,12 +123,11 @@ bool moduleIsTheFile(void* library, FILE* file) {
     unsigned char mapped[kDosHeaderSize + kFileHeaderSize];
     unsigned char own[sizeof mapped];
     bool read = readLibraryImage(library, 0, mapped, kDosHeaderSize) &&
-                readAt(file, 0, own, kDosHeaderSize);
+                readFileAt(file, 0, own, kDosHeaderSize);
     uint32_t header = 0;
     for (int i = 3; read && i >= 0; --i) header = header << 8 | mapped[0x3C + i];
     read = read && readLibraryImage(library, header, mapped + kDosHeaderSize, kFileHeaderSize) &&
-           header <= 0x7FFFFFFFu &&
-           readAt(file, static_cast<long>(header), own + kDosHeaderSize, kFileHeaderSize);
+           readFileAt(file, header, own + kDosHeaderSize, kFileHeaderSize);
     return read && std::memcmp(mapped, own, sizeof mapped) == 0;
 }
 
@@ -144,32 +143,40 @@ LibraryFile inspectModule(void* library) {
     return safe && libraryExports(library, "patch") ? LibraryFile::patch : LibraryFile::foreign;
 }
 
-// Opens the library for inspection and looks up `patch`.  The file is read
+// The open library file as the export reader reads it: its length, as far
+// as an image's offsets reach, and positioned reads in 64 bits; an image
+// that cannot go at its own base must find it free in this process.
+bool readLibraryFile(void* context, uint32_t offset, void* bytes, uint32_t count) {
+    return readFileAt(static_cast<FILE*>(context), offset, bytes, count);
+}
+
+ImageSource fileSource(FILE* file, int64_t length) {
+    uint32_t size = length > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(length);
+    return ImageSource{readLibraryFile, file, size, false, 0, isAddressRangeFree};
+}
+
+// Looks up `patch` in the library file open at `path`.  The file is read
 // first, by the rules by which the loaders map an image: one that they
 // refuse, or on which Wine's loader faults, is never handed to the loader
-// and counts as missing.  Under Wine, where the loader may hand back its
+// and counts as missing.  The file stays open, sharing neither writing
+// nor deletion, until the loader is done with it, so that the loader maps
+// the file that was read.  Under Wine, where the loader may hand back its
 // own built-in in place of the file, the file's bytes decide wherever the
 // module is not the file mapped.
-LibraryFile inspectLibrary(const char16_t* path) {
+LibraryFile inspectLibrary(FILE* file, const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
-    FILE* file = openFileForReading(path);
-    char buffer[64];
-    if (file != nullptr) {
-        // The reads are few, small and far apart: a large buffer would be
-        // filled again for each of them.
-        std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-        void* library = isFileImage(file) ? openLibraryForInspection(path) : nullptr;
-        if (library != nullptr) {
-            bool winesOwn = runsUnderWine() && !moduleIsTheFile(library, file);
-            if (winesOwn)
-                found = findFileExport(file, "patch") == ImageExport::exported
-                            ? LibraryFile::patchNotLoaded
-                            : LibraryFile::foreign;
-            else
-                found = inspectModule(library);
-            closeLibrary(library);
-        }
-        std::fclose(file);
+    int64_t length = readFileLength(file);
+    ImageSource source = fileSource(file, length);
+    void* library = length >= 0 && isImage(source) ? openLibraryForInspection(path) : nullptr;
+    if (library != nullptr) {
+        bool winesOwn = runsUnderWine() && !moduleIsTheFile(library, file);
+        ImageExport inFile = winesOwn ? findImageExport(source, "patch") : ImageExport::notAnImage;
+        if (winesOwn && inFile != ImageExport::notAnImage)
+            found = inFile == ImageExport::exported ? LibraryFile::patchNotLoaded
+                                                    : LibraryFile::foreign;
+        else if (!winesOwn)
+            found = inspectModule(library);
+        closeLibrary(library);
     }
     return found;
 }
@@ -276,7 +283,9 @@ void checkProxyLibrary() {
         reportUnchecked(built, "WSOCK32.DLL not checked: working folder unknown",
                         "WSOCK32.DLL not checked: working folder path too long");
     } else {
-        LibraryFile found = inspectLibrary(path);
+        FILE* file = openLibraryFile(path);
+        LibraryFile found = file != nullptr ? inspectLibrary(file, path) : LibraryFile::missing;
+        if (file != nullptr) std::fclose(file);
         if (found == LibraryFile::missing) StatusLog::report("Patched WSOCK32.DLL is missing");
         if (found == LibraryFile::foreign) StatusLog::report("Unknown WSOCK32.DLL found");
         if (gameGetsWinesWsock32(found, path)) StatusLog::report(kWineBuiltinLine);
@@ -291,10 +300,18 @@ void removeOldLibrary() {
         reportUnchecked(built, "WINMM.DLL not checked: working folder unknown",
                         "WINMM.DLL not checked: working folder path too long");
     } else {
-        LibraryFile found = inspectLibrary(path);
+        // A link is neither followed nor deleted: deleting it would delete
+        // its target, a file outside the game folder, under Wine.
+        FILE* file = openLibraryFile(path);
+        bool linked = file != nullptr && isLinkedFile(file, path);
+        LibraryFile found =
+            file != nullptr && !linked ? inspectLibrary(file, path) : LibraryFile::missing;
+        if (linked) StatusLog::report("WINMM.DLL not checked: it is a link to another file");
         if (found == LibraryFile::patch || found == LibraryFile::patchNotLoaded) {
-            StatusLog::report(deleteFile(path) ? "Old WINMM.DLL found and deleted"
-                                               : "Failed to delete old WINMM.DLL");
+            StatusLog::report(closeAndDeleteFile(file, path) ? "Old WINMM.DLL found and deleted"
+                                                             : "Failed to delete old WINMM.DLL");
+        } else if (file != nullptr) {
+            std::fclose(file);
         }
     }
 }

@@ -84,10 +84,6 @@ bool libraryExports(void* library, const char* name) {
 
 void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-bool deleteFile(const char16_t* path) {
-    return DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
-}
-
 // The settings file.  msvcrt's fopen has no exclusive mode and neither it
 // nor _open lets a file be removed while it is open, so a new file comes
 // from CreateFileA; the lock, the length and the positioned write need the
@@ -411,8 +407,116 @@ bool runsUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-FILE* openFileForReading(const char16_t* path) {
-    return _wfopen(reinterpret_cast<const wchar_t*>(path), L"rb");
+// The library files.  A stream over a handle that shares reading alone:
+// the loader, which opens the file to read and map it, may, but no other
+// process can write, rename or delete the file meanwhile.  The handle may
+// delete, so that a deletion removes the very file that was checked.
+FILE* openLibraryFile(const char16_t* path) {
+    HANDLE file =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        file = CreateFileW(reinterpret_cast<const wchar_t*>(path), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    int descriptor = file == INVALID_HANDLE_VALUE
+                         ? -1
+                         : _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_RDONLY);
+    FILE* stream = descriptor < 0 ? nullptr : _fdopen(descriptor, "rb");
+    if (stream == nullptr && descriptor >= 0) _close(descriptor);
+    if (descriptor < 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return stream;
+}
+
+int64_t readFileLength(FILE* stream) {
+    LARGE_INTEGER size = {};
+    return GetFileSizeEx(fileHandle(stream), &size) ? size.QuadPart : -1;
+}
+
+// One ReadFile at the offset, past the stream's buffer and position.
+bool readFileAt(FILE* stream, uint64_t offset, void* bytes, uint32_t count) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    return ReadFile(fileHandle(stream), bytes, count, &read, &at) && read == count;
+}
+
+namespace {
+
+// The path of the open file as the system resolves it, links followed
+// (Wine gives the real Unix path, which it keeps for every open file);
+// false where the system cannot tell (before Windows Vista).
+bool finalPath(HANDLE file, wchar_t* path, DWORD capacity) {
+    using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    auto getFinalPath = reinterpret_cast<GetFinalPath>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+    DWORD length = getFinalPath != nullptr ? getFinalPath(file, path, capacity, 0) : 0;
+    return length > 0 && length < capacity;
+}
+
+}  // namespace
+
+// A link is told by where the file really lies: its final path must be
+// that of the folder it is named in, with its own name.  A symbolic link
+// or a junction to elsewhere, on the file or on the folder's way to it, a
+// Unix symbolic link under Wine (which shows no reparse point), all give
+// another path.  A reparse point on the file itself is a link too.
+bool isLinkedFile(FILE* stream, const char16_t* path) {
+    const wchar_t* name = reinterpret_cast<const wchar_t*>(path);
+    HANDLE file = fileHandle(stream);
+    BY_HANDLE_FILE_INFORMATION information = {};
+    bool linked = !GetFileInformationByHandle(file, &information) ||
+                  (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    wchar_t folderPath[MAX_PATH] = {};
+    const wchar_t* slash = wcsrchr(name, L'\\');
+    size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - name) : 0;
+    if (folderLength > 0 && folderLength < MAX_PATH) wcsncpy(folderPath, name, folderLength);
+    HANDLE folder = folderLength > 0 && folderLength < MAX_PATH
+                        ? CreateFileW(folderPath, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                        : INVALID_HANDLE_VALUE;
+    wchar_t own[2 * MAX_PATH];
+    wchar_t expected[2 * MAX_PATH];
+    if (!linked && folder != INVALID_HANDLE_VALUE && finalPath(file, own, 2 * MAX_PATH) &&
+        finalPath(folder, expected, MAX_PATH)) {
+        size_t length = wcslen(expected);
+        expected[length] = L'\\';
+        lstrcpynW(expected + length + 1, slash + 1, static_cast<int>(2 * MAX_PATH - length - 1));
+        linked = lstrcmpiW(own, expected) != 0;
+    }
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    return linked;
+}
+
+// The deletion is set on the stream's own handle; before Windows Vista,
+// which cannot, by the name once the stream is closed.
+bool closeAndDeleteFile(FILE* stream, const char16_t* path) {
+    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    auto setInformation = reinterpret_cast<SetInformation>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool deleted =
+        setInformation != nullptr &&
+        setInformation(fileHandle(stream), FileDispositionInfo, &disposition, sizeof disposition);
+    std::fclose(stream);
+    if (setInformation == nullptr)
+        deleted = DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
+    return deleted;
+}
+
+// Free addresses only, from the first page of the range to its last.
+bool isAddressRangeFree(uint32_t start, uint32_t size) {
+    uint64_t end = uint64_t{start} + size;
+    bool free = size > 0;
+    for (uint64_t at = start; free && at < end;) {
+        MEMORY_BASIC_INFORMATION region = {};
+        free = VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(at)), &region,
+                            sizeof region) != 0 &&
+               region.State == MEM_FREE;
+        at = reinterpret_cast<uintptr_t>(region.BaseAddress) + uint64_t{region.RegionSize};
+    }
+    return free;
 }
 
 // Every page of the range must belong to the library's own view, be

@@ -390,25 +390,264 @@ std::string exportTables(Random& random) {
     return bytes;
 }
 
+// --- what the loader does after mapping -----------------------------------
+
+// What the check may answer in place of the loader's answer, by how the
+// library was made: `refused`, counted as missing by a rule that refuses
+// what the loader may map (or faults on at another base); `fileMayDiffer`,
+// without the override, where the file's own bytes decide, counted as
+// missing or unknown (never deleted), as the bytes that the loader rewrites
+// or the room it finds are not known ahead.
+// `movedAnywhere`: with the override too, the check's own load may put the
+// image elsewhere than the oracle's, so that either answer may come.
+// `roomMayDiffer`: the check's process may have no room for the image where
+// the oracle's had, or the reverse, so that it may count it as missing.
+enum Allowance : unsigned {
+    kExact = 0,
+    kRefused = 1,
+    kFileMayDiffer = 2,
+    kMovedAnywhere = 4,
+    kRoomMayDiffer = 8
+};
+
+struct Generated {
+    std::string bytes;
+    unsigned allow = kExact;
+};
+
+template <std::string (*make)(Random&)>
+Generated exact(Random& random) {
+    return {make(random)};
+}
+
+// The relocation directory in the data section at 0x3000 (file 0x800), the
+// load configuration there at 0x3100 (file 0x900), its cookie at 0x3170.
+constexpr uint32_t kRelocationEntry = kOptional + 96 + 8 * 5;
+constexpr uint32_t kLoadConfigEntry = kOptional + 96 + 8 * 10;
+constexpr uint32_t kData = 0x800;
+constexpr uint32_t kDataAddress = 0x3000;
+
+// One block for `page` with the entries given, at file offset `at`; its size.
+uint32_t putBlock(std::string& bytes, uint32_t at, uint32_t page,
+                  const std::vector<uint16_t>& entries) {
+    uint32_t size = 8 + 2 * static_cast<uint32_t>(entries.size());
+    size = (size + 3) & ~3u;
+    put(bytes, at, 4, page);
+    put(bytes, at + 4, 4, size);
+    for (size_t i = 0; i < entries.size(); ++i)
+        put(bytes, at + 8 + 2 * static_cast<uint32_t>(i), 2, entries[i]);
+    return size;
+}
+
+// A sound directory: one block of whole addresses in the data section,
+// and, where `extraEntry` is given, a block of it for `extraPage`.
+void putRelocations(std::string& bytes, uint32_t extraPage = 0, uint16_t extraEntry = 0) {
+    uint32_t size = putBlock(bytes, kData, kDataAddress, {0x3180, 0x3184});
+    if (extraEntry != 0) size += putBlock(bytes, kData + size, extraPage, {extraEntry});
+    put(bytes, kRelocationEntry, 4, kDataAddress);
+    put(bytes, kRelocationEntry + 4, 4, size);
+}
+
+// Relocations, sound or broken, at a taken base (0x400000, the program's
+// own) or a free one: blocks of no size, short, odd, past the directory,
+// for pages outside the image or in its headers, of another machine, or
+// over the export data; the directory outside the image; marked stripped.
+Generated relocationsAt(Random& random, uint32_t base) {
+    std::string bytes = baseLibrary();
+    put(bytes, kOptional + 28, 4, base);
+    Generated made;
+    putRelocations(bytes);
+    bool stripped = pick(random, 8) == 0;
+    switch (pick(random, 12)) {
+        case 0:  // sound
+            break;
+        case 1:  // the export data: the name table, a name's or an entry point's address
+            putRelocations(bytes, 0x2000,
+                           pickFrom(random, {uint16_t{0x3020}, uint16_t{0x3110}, uint16_t{0x3114},
+                                             uint16_t{0x3104}, uint16_t{0x1022}, uint16_t{0x2110},
+                                             uint16_t{0x3024}}));
+            // Wine 10 chooses a base of its own, perhaps another in the oracle.
+            made.allow = kFileMayDiffer | kMovedAnywhere;
+            break;
+        case 2:
+            put(bytes, kData + 4, 4, pickFrom(random, {0u, 4u, 6u, 10u, 0x1000u, 0xFFFFFFF8u}));
+            made.allow = kRefused;
+            break;
+        case 3:
+            putRelocations(
+                bytes, pickFrom(random, {0x7000u, 0u, 0x4000u, 0xFFFFF000u, 0x80000000u}), 0x3010);
+            made.allow = kRefused;
+            break;
+        case 4: {  // an address at or across the end of the image
+            uint16_t entry =
+                pickFrom(random, {uint16_t{0x3FFE}, uint16_t{0x3FFC}, uint16_t{0x1FFF}});
+            putRelocations(bytes, 0x3000, entry);
+            made.allow = entry == 0x3FFC ? kExact : kRefused;
+            break;
+        }
+        case 5:  // another machine's types
+            putRelocations(bytes, 0x3000,
+                           pickFrom(random, {uint16_t{0x4100}, uint16_t{0x5100}, uint16_t{0xA100},
+                                             uint16_t{0x9100}, uint16_t{0x7100}}));
+            made.allow = kRefused;
+            break;
+        case 6:  // the directory outside the image or larger than it
+            put(bytes, kRelocationEntry, 4, pickFrom(random, {0x7FFF0000u, 0x3FF8u, 0xFFFFFFF0u}));
+            if (pick(random, 2) == 0) {
+                put(bytes, kRelocationEntry, 4, kDataAddress);
+                put(bytes, kRelocationEntry + 4, 4, pickFrom(random, {0x1001u, 0x80000000u}));
+            }
+            made.allow = kRefused;
+            break;
+        case 7:  // no relocations at all
+            put(bytes, kRelocationEntry, 4, 0);
+            put(bytes, kRelocationEntry + 4, 4, 0);
+            break;
+        case 8:  // a block that rewrites the directory itself
+            putRelocations(bytes, 0x3000, 0x3004);
+            made.allow = kRefused;
+            break;
+        case 9:  // off a 32-bit boundary
+            put(bytes, kRelocationEntry, 4, kDataAddress + 2);
+            made.allow = kRefused;
+            break;
+        case 10:  // in the code section, which may only be run and read
+            putRelocations(bytes, 0x1000, 0x3004);
+            break;
+        default:  // into the zeros past the data section's bytes
+            putRelocations(bytes, 0x3000, 0x3800);
+            break;
+    }
+    if (stripped) {
+        put(bytes, kPe + 22, 2, 0x2103);
+        made.allow = kExact;
+    }
+    made.bytes = bytes;
+    return made;
+}
+
+Generated relocationsAtATakenBase(Random& random) { return relocationsAt(random, 0x400000); }
+Generated relocationsAtAFreeBase(Random& random) { return relocationsAt(random, 0x10000000); }
+
+// The load configuration and its security cookie: in the writable data, in
+// read-only or run-only memory, in the DOS header, outside the image, over
+// the export data made writable; the directory outside the image or too
+// short for a cookie; the image moved or not, the cookie's address
+// relocated with it or not.
+Generated loadConfiguration(Random& random) {
+    std::string bytes = baseLibrary();
+    Generated made;
+    uint32_t base = pick(random, 2) == 0 ? 0x400000 : 0x10000000;
+    put(bytes, kOptional + 28, 4, base);
+    put(bytes, kLoadConfigEntry, 4, kDataAddress + 0x100);
+    put(bytes, kLoadConfigEntry + 4, 4, pickFrom(random, {0x48u, 0x48u, 0x40u, 0x3Cu, 0x5Cu}));
+    uint32_t own = pickFrom(random, {0x48u, 0x48u, 0x3Cu, 0u});  // the directory's own size
+    put(bytes, kData + 0x100, 4, own);
+    uint32_t cookie = pickFrom(
+        random, {0x3170u, 0x3170u, 0x2020u, 0x1010u, 0x10u, 0x5000u, 0u, 0x2110u, 0x3FFEu});
+    bool writableExports = cookie == 0x2110 || pick(random, 4) == 0;
+    if (writableExports) put(bytes, sectionField(1, 36), 4, 0xC0000040);
+    put(bytes, kData + 0x100 + 0x3C, 4, cookie == 0 ? 0 : base + cookie);
+    put(bytes, kData + 0x170, 4, pickFrom(random, {0xBB40E64Eu, 0xBB40u, 0x12345678u}));
+    bool relocated = pick(random, 3) != 0;
+    bool cookieRelocated = pick(random, 4) != 0;
+    if (relocated) putRelocations(bytes, 0x3000, cookieRelocated ? 0x313C : 0x3150);
+    // The table of safe exception handlers: in the data section, or past
+    // the image; its address relocated, or not; its count rewritten.
+    bool handlers = pick(random, 3) == 0;
+    uint32_t table = pickFrom(random, {0x3190u, 0x3190u, 0x3FFCu, 0x2000u});
+    uint32_t count = pickFrom(random, {1u, 2u, 0x40000000u});
+    bool tableRelocated = relocated && pick(random, 4) != 0;
+    bool countRewritten = relocated && pick(random, 6) == 0;
+    if (handlers) {
+        put(bytes, kData + 0x140, 4, base + table);
+        put(bytes, kData + 0x144, 4, count);
+        uint32_t at = get(bytes, {kRelocationEntry + 4, 4});
+        std::vector<uint16_t> entries;
+        if (tableRelocated) entries.push_back(0x3140);
+        if (countRewritten) entries.push_back(0x3144);
+        if (!entries.empty())
+            put(bytes, kRelocationEntry + 4, 4,
+                at + putBlock(bytes, kData + at, kDataAddress, entries));
+    }
+    // Wine 10 reads the fields that either size holds.
+    uint32_t size = std::max(get(bytes, {kLoadConfigEntry + 4, 4}), own);
+    bool read = size >= 0x40;
+    bool inside = cookie != 0 && cookie < 0x4000;
+    bool pastTheEnd = cookie > 0x3FFC && cookie < 0x4000;
+    bool writable = cookie >= 0x3000 || (writableExports && cookie >= 0x2000 && cookie < 0x3000);
+    if (read && inside && (!writable || pastTheEnd)) made.allow = kRefused;
+    // An image that is not marked as stripped may be moved; a cookie's
+    // address that does not move with it may point anywhere.
+    if (read && cookie != 0 && !(relocated && cookieRelocated)) made.allow = kRefused;
+    if (read && inside && writable && cookie < 0x3000 && made.allow == kExact)
+        made.allow = kFileMayDiffer;
+    bool tableInside = table + uint64_t{count} * 4 <= 0x4000;
+    if (size >= 0x48 && handlers && (!tableInside || !tableRelocated || countRewritten))
+        made.allow = kRefused;
+    if (pick(random, 6) == 0) {  // the directory outside the image, or across its end
+        put(bytes, kLoadConfigEntry, 4, pickFrom(random, {0x7FFF0000u, 0x3FE0u, 0xFFFFFFF0u}));
+        made.allow = kRefused;
+    }
+    if (pick(random, 8) == 0) {  // not counted among the directories
+        put(bytes, kOptional + 92, 4, 10);
+        made.allow = kExact;
+    }
+    made.bytes = bytes;
+    return made;
+}
+
+// The base and the size of the image at the limits of a 32-bit process:
+// bases at 0, at the system's shared page, above 2 GiB, off 64 KiB, or the
+// program's own, with relocations, without, or marked as stripped of them;
+// images of 256 MiB to 2 GiB.
+Generated imageLimits(Random& random) {
+    std::string bytes = baseLibrary();
+    Generated made{{}, kFileMayDiffer | kRoomMayDiffer};
+    put(bytes, kOptional + 28, 4,
+        pickFrom(random, {0u, 0x7FFE0000u, 0x7FFF0000u, 0x7FFD0000u, 0x7FFC0000u, 0x80000000u,
+                          0xFFFF0000u, 0x10001000u, 0x10000u, 0x20000u, 0x400000u, 0x10000000u}));
+    switch (pick(random, 3)) {
+        case 0:
+            putRelocations(bytes);
+            break;
+        case 1:  // marked as stripped of its relocations: only at its base
+            put(bytes, kPe + 22, 2, 0x2103);
+            break;
+        default:  // no relocations, which the loader takes as none to apply
+            break;
+    }
+    if (pick(random, 2) == 0)
+        put(bytes, kOptional + 56, 4,
+            pickFrom(random, {0x10000000u, 0x20000000u, 0x30000000u, 0x40000000u, 0x60000000u,
+                              0x7FFFF000u}));
+    made.bytes = bytes;
+    return made;
+}
+
 struct Kind {
     const char* name;
-    std::string (*make)(Random&);
+    Generated (*make)(Random&);
     int count;
 };
 
-const Kind kKinds[] = {{"header fields", changedHeaders, 1200},
-                       {"alignments", alignments, 400},
-                       {"placement", placement, 300},
-                       {"mapped bytes", mappedBytes, 500},
-                       {"permissions", permissions, 200},
-                       {"wrap-around", wrapAround, 300},
-                       {"Wine's mark", marked, 100},
-                       {"export tables", exportTables, 500}};
+const Kind kKinds[] = {{"header fields", exact<changedHeaders>, 1200},
+                       {"alignments", exact<alignments>, 400},
+                       {"placement", exact<placement>, 300},
+                       {"mapped bytes", exact<mappedBytes>, 500},
+                       {"permissions", exact<permissions>, 200},
+                       {"wrap-around", exact<wrapAround>, 300},
+                       {"Wine's mark", exact<marked>, 100},
+                       {"export tables", exact<exportTables>, 500},
+                       {"load config", loadConfiguration, 150},
+                       {"relocs taken", relocationsAtATakenBase, 150},
+                       {"relocs free", relocationsAtAFreeBase, 150},
+                       {"image limits", imageLimits, 100}};
 
 // Whether the rules of the PE format that Windows enforces, and that
-// Wine's loader does not, refuse the file: file alignment a power of two
-// from 512 to 64 KiB, section alignment one no smaller and equal to it
-// below a page; sections after the headers, each after the one before, at
+// Wine's loader does not, refuse the file: section alignment a power of
+// two, no smaller than the file alignment and equal to it below a page;
+// sections after the section table, each after the one before, at
 // multiples of the section alignment; below a page, each at its own file
 // offset and within SizeOfImage.
 bool windowsRefuses(const std::string& bytes) {
@@ -420,13 +659,12 @@ bool windowsRefuses(const std::string& bytes) {
     uint64_t sectionAlignment = value(pe + 24 + 32, 4);
     uint64_t fileAlignment = value(pe + 24 + 36, 4);
     auto powerOfTwo = [](uint64_t v) { return v != 0 && (v & (v - 1)) == 0; };
-    if (!powerOfTwo(fileAlignment) || fileAlignment < 0x200 || fileAlignment > 0x10000 ||
-        !powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment ||
+    if (!powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment ||
         (sectionAlignment < 0x1000 && sectionAlignment != fileAlignment))
         return true;
     uint64_t sections = value(pe + 6, 2);
     uint64_t table = pe + 24 + value(pe + 20, 2);
-    uint64_t end = std::max<uint64_t>(table + 40 * sections, value(pe + 24 + 60, 4));
+    uint64_t end = table + 40 * sections;
     for (uint64_t i = 0; i < sections && table + 40 * i + 40 <= bytes.size(); ++i) {
         uint32_t at = static_cast<uint32_t>(table + 40 * i);
         uint64_t size = value(at + 8, 4) != 0 ? value(at + 8, 4) : value(at + 16, 4);
@@ -582,7 +820,7 @@ class LoaderDifferential : public harness::GameFolderTest {};
 
 TEST_F(LoaderDifferential, TheCheckGivesTheLoadersAnswer) {
     Random random(20261221);
-    std::vector<std::pair<const char*, std::string>> libraries;
+    std::vector<std::pair<const char*, Generated>> libraries;
     for (const Kind& kind : kKinds)
         for (int i = 0; i < kind.count; ++i) libraries.emplace_back(kind.name, kind.make(random));
     for (size_t i = 0; i < libraries.size(); i += 100) {
@@ -593,7 +831,8 @@ TEST_F(LoaderDifferential, TheCheckGivesTheLoadersAnswer) {
     for (size_t i = 0; i < libraries.size(); ++i) {
         std::string path = libraryPath(folder, i);
         size_t slash = path.rfind('\\');
-        harness::writeFile(path.substr(0, slash), path.substr(slash + 1), libraries[i].second);
+        harness::writeFile(path.substr(0, slash), path.substr(slash + 1),
+                           libraries[i].second.bytes);
     }
     DWORD started = GetTickCount();
     std::map<int, std::string> answers = askTheLoader(folder, libraries.size());
@@ -621,12 +860,13 @@ TEST_F(LoaderDifferential, TheCheckGivesTheLoadersAnswer) {
     int disagreements = 0;
     int fullLoadFails = 0;
     for (size_t i = 0; i < libraries.size(); ++i) {
-        const std::string& bytes = libraries[i].second;
+        const std::string& bytes = libraries[i].second.bytes;
+        unsigned allow = libraries[i].second.allow;
         std::string answer = answers.count(int(i) * 2) ? answers[int(i) * 2] : "none given";
         std::string full = answers.count(int(i) * 2 + 1) ? answers[int(i) * 2 + 1] : "";
         bool loads = answer == "none" || answer == "patch" || answer == "lookup-fault";
-        bool windowsOnly = loads && windowsRefuses(bytes);
-        if (windowsOnly) answer = "refused by Windows";
+        bool windowsOnly = loads && (windowsRefuses(bytes) || (allow & kRefused) != 0);
+        if (windowsOnly) answer = "refused by a rule";
         figures[libraries[i].first][answer]++;
         fullLoadFails += loads && full != answer && !windowsOnly;
 
@@ -648,7 +888,21 @@ TEST_F(LoaderDifferential, TheCheckGivesTheLoadersAnswer) {
         if (!loads || windowsOnly) expected.push_back(status_lines::kMissing);
         if (patch && winesOwn) expected.push_back(status_lines::kWineBuiltin);
         if (patch) expected.push_back(status_lines::kDeleted);
-        if (lines != expected || deleted != patch) {
+        // Where the bytes that the loader rewrites, or its room, decide, the
+        // check may count the file as missing or unknown, and then it keeps
+        // it; where the image may go elsewhere in the check's own load, its
+        // answer may be the other one, and the deletion follows its lines.
+        std::vector<std::string> kept{status_lines::kSupported, status_lines::kUnknown};
+        std::vector<std::string> missing{status_lines::kSupported, status_lines::kMissing};
+        std::vector<std::string> found{status_lines::kSupported, status_lines::kDeleted};
+        bool mayDiffer = !override && (allow & kFileMayDiffer) != 0 && !deleted &&
+                         (lines == kept || lines == missing);
+        bool moved = override && (allow & kMovedAnywhere) != 0 &&
+                     ((lines == kept && !deleted) || (lines == found && deleted));
+        bool roomless = (allow & kRoomMayDiffer) != 0 && !deleted && lines == missing;
+        if ((mayDiffer || moved || roomless) && (lines != expected || deleted != patch)) {
+            figures[libraries[i].first]["rewritten or no room"]++;
+        } else if (lines != expected || deleted != patch) {
             ++disagreements;
             figures[libraries[i].first]["disagreed"]++;
             if (disagreements <= 40)
@@ -675,6 +929,209 @@ TEST_F(LoaderDifferential, TheCheckGivesTheLoadersAnswer) {
     std::printf("full load differing from the inspection load: %d; disagreements: %d\n",
                 fullLoadFails, disagreements);
     EXPECT_EQ(disagreements, 0);
+}
+
+// --- links, replaced files, large files ---------------------------------------
+
+// The check run once in `game` with a status list of its own: its lines.
+std::vector<std::string> checkIn(const std::string& game) {
+    HWND owner = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    HWND list = CreateWindowA("LISTBOX", "", WS_CHILD, 0, 0, 100, 100, owner, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+    statusListHandle = list;
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(game.c_str());
+    checkGameFolder();
+    SetCurrentDirectoryA(previous);
+    std::vector<std::string> lines = listLines(list);
+    DestroyWindow(owner);
+    return lines;
+}
+
+// The Unix path of a Windows path, as Wine names it.
+std::string unixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    std::wstring wide(path.begin(), path.end());
+    char* name = unixName != nullptr ? unixName(wide.c_str()) : nullptr;
+    std::string result = name != nullptr ? name : "";
+    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Runs a Unix program as a player's shell would, then waits until `done`
+// holds for `path`, as a Unix process's handle does not wait for its end.
+bool runUnix(const char* program, std::string line, bool (*done)(const std::string&),
+             const std::string& path) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    bool finished = false;
+    for (int waited = 0; !finished && waited < 5000; waited += 10) {
+        finished = done(path);
+        if (!finished) Sleep(10);
+    }
+    return finished;
+}
+
+// Whether a directory entry of that name is there, a link to nothing too.
+bool entryExists(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    return search != INVALID_HANDLE_VALUE;
+}
+
+bool makeUnixLink(const std::string& target, const std::string& link) {
+    return runUnix(
+        "Z:\\bin\\ln", "ln -s \"" + unixPath(target) + "\" \"" + unixPath(link) + "\"",
+        [](const std::string& path) { return entryExists(path); }, link);
+}
+
+bool removeUnixLink(const std::string& link) {
+    return runUnix(
+        "Z:\\bin\\rm", "rm -f \"" + unixPath(link) + "\"",
+        [](const std::string& path) { return !entryExists(path); }, link);
+}
+
+// A winmm.dll that is a symbolic link to a library elsewhere that exports
+// `patch`, or one that does not, or a link to a file of the folder under
+// another name: each is reported, and neither the link nor its target is
+// deleted.  A plain copy beside it is deleted.
+TEST_F(LoaderDifferential, LinksOutOfTheFolderAreReportedAndKept) {
+    harness::makeFolder(folder, "game");
+    harness::makeFolder(folder, "elsewhere");
+    std::string game = folder + "\\game";
+    std::string elsewhere = folder + "\\elsewhere";
+    ASSERT_TRUE(writeTarvoleExe((game + "\\tarvole.exe").c_str(), TarvoleExe::supported));
+    std::string patch = baseLibrary();
+    std::string other = baseLibrary();
+    other.replace(kEdata + 0x138, 5, "patcx");
+    other.replace(kEdata + 0x130, 5, "other");
+    harness::writeFile(game, "wsock32.dll", patch);
+    harness::writeFile(elsewhere, "winmm.dll", patch);
+    harness::writeFile(elsewhere, "other.dll", other);
+    harness::writeFile(game, "old.dll", patch);
+    struct LinkCase {
+        const char* what;
+        std::string target;
+    };
+    const LinkCase cases[] = {{"a library elsewhere with patch", elsewhere + "\\winmm.dll"},
+                              {"a library elsewhere without it", elsewhere + "\\other.dll"},
+                              {"a file of the folder", game + "\\old.dll"}};
+    std::vector<std::string> withPatch{status_lines::kSupported};
+    if (!overridden()) withPatch.push_back(status_lines::kWineBuiltin);
+    for (const LinkCase& c : cases) {
+        ASSERT_TRUE(makeUnixLink(c.target, game + "\\winmm.dll")) << c.what;
+        std::vector<std::string> expected = withPatch;
+        expected.push_back(status_lines::kLinked);
+        EXPECT_EQ(checkIn(game), expected) << c.what;
+        EXPECT_NE(GetFileAttributesA(c.target.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
+        EXPECT_NE(GetFileAttributesA((game + "\\winmm.dll").c_str()), INVALID_FILE_ATTRIBUTES)
+            << c.what;
+        // Under Wine, DeleteFile would delete the target.
+        ASSERT_TRUE(removeUnixLink(game + "\\winmm.dll")) << c.what;
+    }
+    harness::writeFile(game, "winmm.dll", patch);
+    std::vector<std::string> expected = withPatch;
+    expected.push_back(status_lines::kDeleted);
+    EXPECT_EQ(checkIn(game), expected);
+    EXPECT_FALSE(harness::fileExists(game, "winmm.dll"));
+}
+
+// wsock32.dll and winmm.dll replaced by rename (MoveFileEx), from another
+// thread, as often as it can while the check runs again and again: by
+// turns a library on which the loader faults (a section at address 0) and
+// the patch's.  The check holds the file it reads, sharing neither writing
+// nor deletion, until the loader is done with it, so that no such rename
+// lands between the check and the load: no crash, and each line is that
+// of one of the two files.
+struct Replacer {
+    std::string game;
+    std::string files[2];
+    volatile bool stop = false;
+    int replaced = 0;
+    int refused = 0;
+};
+
+DWORD WINAPI replaceAgainAndAgain(void* context) {
+    Replacer& r = *static_cast<Replacer*>(context);
+    for (int turn = 0; !r.stop; ++turn) {
+        const char* name = turn % 4 < 2 ? "wsock32.dll" : "winmm.dll";
+        std::string next = r.game + "\\next-" + name;
+        harness::writeFile(r.game, std::string("next-") + name, r.files[turn % 2]);
+        if (MoveFileExA(next.c_str(), (r.game + "\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING))
+            ++r.replaced;
+        else
+            ++r.refused;
+    }
+    return 0;
+}
+
+TEST_F(LoaderDifferential, FilesReplacedDuringTheCheckNeverReachTheLoader) {
+    harness::makeFolder(folder, "game");
+    std::string game = folder + "\\game";
+    ASSERT_TRUE(writeTarvoleExe((game + "\\tarvole.exe").c_str(), TarvoleExe::supported));
+    std::string faulting = baseLibrary();
+    put(faulting, sectionField(0, 12), 4, 0);  // the code section at address 0
+    std::string patch = baseLibrary();
+    Replacer replacer{game, {faulting, patch}};
+    harness::writeFile(game, "wsock32.dll", patch);
+    harness::writeFile(game, "winmm.dll", patch);
+    HANDLE thread = CreateThread(nullptr, 0, replaceAgainAndAgain, &replacer, 0, nullptr);
+    std::map<std::string, int> seen;
+    for (int run = 0; run < 300; ++run) {
+        std::string lines = joined(checkIn(game));
+        seen[lines]++;
+    }
+    replacer.stop = true;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    for (const auto& lines : seen) {
+        std::printf("%4d  %s\n", lines.second, lines.first.c_str());
+        EXPECT_EQ(lines.first.rfind(status_lines::kSupported, 0), 0u) << lines.first;
+    }
+    std::printf("replaced %d times, refused %d times while held\n", replacer.replaced,
+                replacer.refused);
+    EXPECT_GT(replacer.replaced, 100);
+}
+
+// A wsock32.dll of 2.5 GiB, the patch's library at its start and zeros
+// after it (a sparse file): the loader maps it and finds `patch`, and so
+// does the check, whose length and reads go past 2 GiB.
+TEST_F(LoaderDifferential, LibraryOver2GiBIsReadWhole) {
+    harness::makeFolder(folder, "game");
+    std::string game = folder + "\\game";
+    ASSERT_TRUE(writeTarvoleExe((game + "\\tarvole.exe").c_str(), TarvoleExe::supported));
+    // Made and asked of the loader under a name of its own, which Wine
+    // loads from the file whatever the override.
+    std::string big = game + "\\big.dll";
+    harness::writeFile(game, "big.dll", baseLibrary());
+    HANDLE file = CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER length;
+    length.QuadPart = 0xA0000000LL;
+    EXPECT_TRUE(SetFilePointerEx(file, length, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    HMODULE module = LoadLibraryExA(big.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr) << "the loader";
+    bool loaderFinds = GetProcAddress(module, "patch") != nullptr;
+    FreeLibrary(module);
+    EXPECT_TRUE(loaderFinds);
+    ASSERT_TRUE(MoveFileA(big.c_str(), (game + "\\wsock32.dll").c_str()));
+    std::vector<std::string> expected{status_lines::kSupported};
+    if (!overridden()) expected.push_back(status_lines::kWineBuiltin);
+    EXPECT_EQ(checkIn(game), expected);
+    DeleteFileA((game + "\\wsock32.dll").c_str());
 }
 
 }  // namespace

@@ -103,11 +103,9 @@ class BuiltLibrary : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(BuiltLibrary, ReadsAsTheLoaderSeesIt) {
     std::string path = kFixtures + "/" + GetParam().file;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) GTEST_SKIP() << "not built here: " << path;
-    ImageExport result = findFileExport(file, "patch");
-    std::fclose(file);
-    EXPECT_STREQ(describe(result), describe(GetParam().patch));
+    std::string bytes = fileBytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "not built here: " << path;
+    EXPECT_STREQ(describe(exportIn(bytes)), describe(GetParam().patch));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,11 +155,11 @@ TEST(ImageExports, PatchLibraryCutShort) {
     EXPECT_EQ(findImageExport(source, "patch"), ImageExport::exported);
 }
 
-TEST(ImageExports, EmptyStreamIsNoImage) {
-    FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(findFileExport(file, "patch"), ImageExport::notAnImage);
-    std::fclose(file);
+TEST(ImageExports, EmptyFileIsNoImage) {
+    EXPECT_EQ(exportIn(""), ImageExport::notAnImage);
+    std::string empty;
+    ImageSource source{readBytes, &empty, 0};
+    EXPECT_FALSE(isImage(source));
 }
 
 // --- a hand-made image, broken one field at a time --------------------------
@@ -176,6 +174,7 @@ enum class LoaderGives {
     same,    // the reader's answer
     maps,    // no image by a rule of Windows, which Wine's loader does not follow
     faults,  // no image: the loader faults on it
+    varies,  // Wine 8 maps it, Wine 10 refuses it
 };
 
 struct BrokenCase {
@@ -345,7 +344,8 @@ TEST_P(BrokenImage, ReadsAsItsCase) {
     // Under Wine the loader itself is asked, except where it would fault:
     // on the image, or in a lookup that reads outside it.
     const BrokenCase& c = GetParam();
-    bool ask = c.result != ImageExport::broken && c.loader != LoaderGives::faults;
+    bool ask = c.result != ImageExport::broken && c.loader != LoaderGives::faults &&
+               c.loader != LoaderGives::varies;
     ImageExport loader = ask ? loaderAnswer(bytes) : ImageExport::broken;
     if (c.loader == LoaderGives::maps) {
         EXPECT_NE(loader, ImageExport::notAnImage) << "the loader";
@@ -474,12 +474,203 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SectionAtZero", {{kSection + 12, 4, 0}}, kNoImage, LoaderGives::faults},
         BrokenCase{"SectionInsideTheHeaders", {{kSection + 12, 4, 0x100}}, kNoImage},
         BrokenCase{"SectionAlignmentBelowThePage", {{kMagic + 32, 4, 0x200}}, kNoImage},
-        BrokenCase{
-            "FileAlignmentNotAPowerOfTwo", {{kMagic + 36, 4, 0x300}}, kNoImage, LoaderGives::maps},
+        // FileAlignment "should" be a power of two from 512 to 64 KiB: no
+        // "must", and the loaders map the file.
+        BrokenCase{"FileAlignmentNotAPowerOfTwo", {{kMagic + 36, 4, 0x300}}, kExported},
+        BrokenCase{"FileAlignmentBelow512", {{kMagic + 36, 4, 0x80}}, kExported},
+        BrokenCase{"FileAlignmentOfAPage", {{kMagic + 36, 4, 0x1000}}, kExported},
+        BrokenCase{"FileAlignmentAboveTheSections",
+                   {{kMagic + 36, 4, 0x2000}},
+                   kNoImage,
+                   LoaderGives::maps},
         // Wine's 32-bit rounding of a size in memory of 0xFFFFFF80 to
         // pages gives none: the section maps nothing.
         BrokenCase{"SectionSizeWrapsToNoPages", {{kSection + 8, 4, 0xFFFFFF80u}}, kWithout}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- what the loader rewrites after mapping --------------------------------
+
+// A relocation directory of one block at rva 0x1180 (file 0x380) for the
+// page 0x1000, of `size` bytes with the entry `entry`; a load configuration
+// directory of 0x48 bytes at rva 0x1100 (file 0x300) whose cookie lies at
+// `cookie`, in the export section made writable.
+constexpr uint32_t kRelocationEntry = kMagic + 96 + 8 * 5;
+constexpr uint32_t kLoadConfigEntry = kMagic + 96 + 8 * 10;
+constexpr uint32_t kBase = 0x10000000;
+
+std::vector<Change> relocations(uint32_t entry, uint32_t size = 12, uint32_t page = 0x1000) {
+    return {{kRelocationEntry, 4, 0x1180},
+            {kRelocationEntry + 4, 4, 12},
+            {0x380, 4, page},
+            {0x384, 4, size},
+            {0x388, 2, entry},
+            {0x38A, 2, 0}};
+}
+
+// The image is marked as stripped of its relocations, so that the cookie's
+// address is where it points; with relocations, the mark is taken away.
+std::vector<Change> loadConfig(uint32_t cookie, uint32_t flags = 0xC0000040) {
+    return {{kLoadConfigEntry, 4, 0x1100}, {kLoadConfigEntry + 4, 4, 0x48}, {0x300, 4, 0x48},
+            {0x300 + 0x3C, 4, cookie},     {kSection + 36, 4, flags},       {0x56, 2, 0x2103}};
+}
+
+std::vector<Change> movable(std::vector<Change> changes) {
+    changes.push_back({0x56, 2, 0x2102});
+    return changes;
+}
+
+std::vector<Change> both(std::vector<Change> first, const std::vector<Change>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewritten, BrokenImage,
+    ::testing::Values(
+        BrokenCase{"RelocationAwayFromTheExports", relocations(0x31F0), kExported},
+        BrokenCase{"RelocationsOfNoneButPadding", relocations(0x0000), kExported},
+        // The loader moves the image where its base is taken, and Wine 10
+        // where it likes: what the name table's address becomes is not known.
+        BrokenCase{"RelocationOfTheNameTable", relocations(0x3020), kBroken},
+        BrokenCase{"RelocationOfHalfTheNameTable", relocations(0x1022), kBroken},
+        BrokenCase{"RelocationOfTheNames", relocations(0x3054), kBroken},
+        // Where the loader would fault or stall on them, at any base.
+        BrokenCase{"RelocationBlockShorterThanItsHeader", relocations(0x31F0, 4), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationBlockOfNoSize", relocations(0x31F0, 0), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationBlockPastTheDirectory", relocations(0x31F0, 0x100), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationBlockOfAnOddSize", relocations(0x31F0, 10), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationPastTheImage", relocations(0x3010, 12, 0x7000), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationIntoTheHeaders", relocations(0x3010, 12, 0), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationAcrossTheSectionEnd", relocations(0x3FFE, 12, 0x1000), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationOfTheRelocations", relocations(0x3184), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationOfAnotherMachine", relocations(0xA1F0), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationDirectoryPastTheImage",
+                   {{kRelocationEntry, 4, 0x7FFF0000}, {kRelocationEntry + 4, 4, 12}},
+                   kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"RelocationDirectoryOffItsBoundary",
+                   both(relocations(0x31F0), {{kRelocationEntry, 4, 0x1182}}), kNoImage,
+                   LoaderGives::faults},
+        // Marked as stripped, a broken directory is never read.
+        BrokenCase{"RelocationsStrippedAreNotRead",
+                   both(relocations(0x31F0, 4), {{0x56, 2, 0x2103}}), kExported},
+        // An image marked as stripped of its relocations cannot be moved:
+        // it goes only at its base, inside the 32-bit process's addresses,
+        // on 64 KiB.  One without relocations that is not so marked is
+        // moved, with nothing to rewrite.
+        BrokenCase{"BaseZeroStripped", {{kMagic + 28, 4, 0}, {0x56, 2, 0x2103}}, kNoImage},
+        BrokenCase{"BaseAtTheSharedPageStripped",
+                   {{kMagic + 28, 4, 0x7FFE0000}, {0x56, 2, 0x2103}},
+                   kNoImage},
+        BrokenCase{"BaseReachingTheSharedPageStripped",
+                   {{kMagic + 28, 4, 0x7FFD0000}, {kImageSizeField, 4, 0x20000}, {0x56, 2, 0x2103}},
+                   kNoImage},
+        BrokenCase{
+            "BaseFreeStripped", {{kMagic + 28, 4, 0x60000000}, {0x56, 2, 0x2103}}, kExported},
+        BrokenCase{
+            "BaseInTheDosAreaStripped", {{kMagic + 28, 4, 0x20000}, {0x56, 2, 0x2103}}, kNoImage},
+        BrokenCase{"BaseBelowTheSharedPageStripped",
+                   {{kMagic + 28, 4, 0x7FFC0000}, {0x56, 2, 0x2103}},
+                   kNoImage},
+        BrokenCase{"BaseOff64KiBStripped",
+                   {{kMagic + 28, 4, 0x10001000}, {0x56, 2, 0x2103}},
+                   kNoImage,
+                   LoaderGives::maps},
+        // Wine 8 maps it above 2 GiB, where Windows (and Wine 10) has no
+        // addresses for a 32-bit process that is not large-address aware.
+        BrokenCase{"BaseAbove2GiBStripped",
+                   {{kMagic + 28, 4, 0x80000000u}, {0x56, 2, 0x2103}},
+                   kNoImage,
+                   LoaderGives::varies},
+        BrokenCase{"BaseZeroWithoutRelocations", {{kMagic + 28, 4, 0}}, kExported},
+        BrokenCase{
+            "BaseAtTheSharedPageWithoutRelocations", {{kMagic + 28, 4, 0x7FFE0000}}, kExported},
+        BrokenCase{"BaseZeroWithRelocations", both(relocations(0x31F0), {{kMagic + 28, 4, 0}}),
+                   kExported},
+        // The room that the loader finds for an image in a 32-bit process.
+        BrokenCase{"ImageOf512MiB", {{kImageSizeField, 4, 0x20000000}}, kExported},
+        BrokenCase{"ImageOf1GiB", {{kImageSizeField, 4, 0x40000000}}, kNoImage},
+        BrokenCase{"ImageJustBelow2GiB", {{kImageSizeField, 4, 0x7FFFF000}}, kNoImage},
+        // The security cookie, which the loader writes.
+        BrokenCase{"CookieAwayFromTheExports", loadConfig(kBase + 0x11F0), kExported},
+        BrokenCase{"CookieOverTheNameTable", loadConfig(kBase + 0x1020), kBroken},
+        BrokenCase{"CookieOutsideTheImage", loadConfig(kBase + 0x2000), kExported},
+        BrokenCase{"CookieAcrossTheImageEnd", loadConfig(kBase + 0x1FFE), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"NoCookie", loadConfig(0), kExported},
+        BrokenCase{
+            "LoadConfigTooShortForACookie",
+            both(loadConfig(kBase + 0x1020), {{kLoadConfigEntry + 4, 4, 0x3C}, {0x300, 4, 0x3C}}),
+            kExported},
+        BrokenCase{"LoadConfigNotCounted",
+                   both(loadConfig(kBase + 0x1020), {{kDirectoryCount, 4, 10}}), kExported},
+        BrokenCase{"CookieInReadOnlyMemory", loadConfig(kBase + 0x11F0, kReadableData), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"CookieInTheDosHeader", loadConfig(kBase + 0x10), kNoImage, LoaderGives::faults},
+        BrokenCase{"LoadConfigPastTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{kLoadConfigEntry, 4, 0x1FF0}}), kNoImage,
+                   LoaderGives::faults},
+        BrokenCase{"LoadConfigOutsideTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{kLoadConfigEntry, 4, 0x80000000u}}), kNoImage,
+                   LoaderGives::faults},
+        // The table of safe exception handlers, which Wine 10's loader reads.
+        BrokenCase{"HandlerTableInTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{0x344, 4, 2}, {0x340, 4, kBase + 0x11E0}}),
+                   kExported},
+        BrokenCase{"HandlerTablePastTheImage",
+                   both(loadConfig(kBase + 0x11F0), {{0x344, 4, 2}, {0x340, 4, kBase + 0x1FFC}}),
+                   kNoImage, LoaderGives::faults},
+        BrokenCase{
+            "HandlerCountHuge",
+            both(loadConfig(kBase + 0x11F0), {{0x344, 4, 0x40000000}, {0x340, 4, kBase + 0x11E0}}),
+            kNoImage, LoaderGives::faults},
+        // Counted by the directory's own size where its entry is shorter.
+        BrokenCase{
+            "HandlerTableBeyondTheEntrysSize",
+            both(loadConfig(kBase + 0x11F0),
+                 {{kLoadConfigEntry + 4, 4, 0x40}, {0x344, 4, 2}, {0x340, 4, kBase + 0x1FFC}}),
+            kNoImage, LoaderGives::faults},
+        BrokenCase{"HandlerTableNotRelocatedWithTheImage",
+                   movable(both(both(loadConfig(0), relocations(0x31F0)),
+                                {{0x344, 4, 1}, {0x340, 4, kBase + 0x11E0}})),
+                   kNoImage, LoaderGives::faults},
+        BrokenCase{"HandlerCountRewritten", movable(both(loadConfig(0), relocations(0x3144))),
+                   kNoImage, LoaderGives::faults},
+        // Where the image moves, the cookie's address must move with it.
+        BrokenCase{"CookieRelocatedWithTheImage",
+                   movable(both(loadConfig(kBase + 0x11F0), relocations(0x313C))), kExported},
+        BrokenCase{"CookieNotRelocatedWithTheImage",
+                   movable(both(loadConfig(kBase + 0x11F0), relocations(0x31F0))), kNoImage,
+                   LoaderGives::faults}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where something else lies at the base of an image marked as stripped of
+// its relocations, the loader refuses it; one not so marked goes elsewhere.
+TEST(ImageExports, BaseTakenInTheProcess) {
+    std::string bytes = handMadeImage();
+    put(bytes, 0x56, 2, 0x2103);  // marked as stripped of its relocations
+    auto freeElsewhere = [](uint32_t base, uint32_t size) {
+        return base + size <= kBase || base >= kBase + 0x2000;
+    };
+    ImageSource source{readBytes, &bytes, static_cast<uint32_t>(bytes.size()),
+                       false,     0,      freeElsewhere};
+    EXPECT_EQ(findImageExport(source, "patch"), ImageExport::notAnImage);
+    EXPECT_TRUE(isImage(source));
+    put(bytes, 0x56, 2, 0x2102);  // not marked as stripped: moved elsewhere
+    EXPECT_EQ(findImageExport(source, "patch"), ImageExport::exported);
+    for (const Change& change : relocations(0x31F0))
+        put(bytes, change.offset, change.width, change.value);
+    EXPECT_EQ(findImageExport(source, "patch"), ImageExport::exported);
+}
 
 // --- name tables in any order: the loader's binary search -----------------
 

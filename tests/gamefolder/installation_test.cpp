@@ -191,6 +191,31 @@ TEST_F(CheckGameFolder, ReadOnlyWinmmIsTriedAgainNextRun) {
     EXPECT_EQ(lines(), (Lines{kSupported, kNotDeleted, kSupported, kDeleted}));
 }
 
+// A winmm.dll that is a link to a file elsewhere is reported, neither
+// handed to the loader nor deleted, whatever its target exports; a plain
+// one beside the same wsock32.dll is deleted as before.
+TEST_F(CheckGameFolder, LinkedWinmmIsReportedNotFollowedNorDeleted) {
+    writeExecutable(TarvoleExe::supported);
+    struct LinkCase {
+        std::set<std::string> exports;
+        bool linked;
+        Lines libraryLines;
+    };
+    const LinkCase cases[] = {{{"patch"}, true, {kLinked}},
+                              {{"timeGetTime"}, true, {kLinked}},
+                              {{"patch"}, false, {kDeleted}}};
+    for (const LinkCase& c : cases) {
+        memory::reset();
+        memory::platform().currentDirectory = kDirectory;
+        addLibrary(kWsock32, {"patch"});
+        addLibrary(kWinmm, c.exports);
+        memory::platform().libraries[kWinmm].linked = c.linked;
+        checkGameFolder();
+        expectLibraryOutcome(kSupported, c.libraryLines, !c.linked);
+        EXPECT_EQ(memory::platform().exportLookups, c.linked ? 1 : 2) << "the libraries asked";
+    }
+}
+
 // --- library paths and the working directory ------------------------------
 
 // A directory of `length` UTF-16 characters, in UTF-8; its folder names are

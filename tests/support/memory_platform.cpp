@@ -179,8 +179,14 @@ void closeLibrary(void* library) {
     }
 }
 
+bool isLinkedFile(FILE*, const char16_t* widePath) {
+    auto found = state.libraries.find(memory::utf8(widePath));
+    return found != state.libraries.end() && found->second.linked;
+}
+
 // A library still open cannot be deleted, as on Windows.
-bool deleteFile(const char16_t* widePath) {
+bool closeAndDeleteFile(FILE* stream, const char16_t* widePath) {
+    std::fclose(stream);
     std::string path = memory::utf8(widePath);
     auto found = state.libraries.find(path);
     if (found == state.libraries.end() || !found->second.deletable) return false;
@@ -402,7 +408,7 @@ bool runsUnderWine() { return state.underWine; }
 // can, so that a large file costs no copy; elsewhere in a temporary file of
 // a name of its own, removed when it is closed (tmpfile's names may meet
 // those of another test program running beside this one).
-FILE* openFileForReading(const char16_t* widePath) {
+FILE* openLibraryFile(const char16_t* widePath) {
     auto found = state.fileBytes.find(memory::utf8(widePath));
     if (found == state.fileBytes.end()) return nullptr;
 #ifdef _WIN32
@@ -421,6 +427,33 @@ FILE* openFileForReading(const char16_t* widePath) {
 #endif
     ++state.filesRead;
     return file;
+}
+
+int64_t readFileLength(FILE* stream) {
+#ifdef _WIN32
+    bool found = _fseeki64(stream, 0, SEEK_END) == 0;
+    return found ? _ftelli64(stream) : -1;
+#else
+    bool found = fseeko(stream, 0, SEEK_END) == 0;
+    return found ? static_cast<int64_t>(ftello(stream)) : -1;
+#endif
+}
+
+bool readFileAt(FILE* stream, uint64_t offset, void* bytes, uint32_t count) {
+#ifdef _WIN32
+    bool found = _fseeki64(stream, static_cast<int64_t>(offset), SEEK_SET) == 0;
+#else
+    bool found = fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    return found && std::fread(bytes, 1, count, stream) == count;
+}
+
+bool isAddressRangeFree(uint32_t start, uint32_t size) {
+    uint64_t end = uint64_t{start} + size;
+    bool free = true;
+    for (const auto& taken : state.takenAddresses)
+        free = free && (end <= taken.first || uint64_t{taken.first} + taken.second <= start);
+    return free;
 }
 
 namespace {

@@ -32,6 +32,7 @@ struct Library {
     std::set<std::string> exports;
     bool deletable = true;
     std::string image;
+    bool linked = false;  // a symbolic link to a file elsewhere
 };
 
 struct Platform {
@@ -107,6 +108,8 @@ struct Platform {
     bool underWine = false;
     std::map<std::string, std::string> fileBytes;
     int filesRead = 0;
+    // Address ranges (start, size) of this process where something lies.
+    std::vector<std::pair<uint32_t, uint32_t>> takenAddresses;
     // How often the loader was asked for an export.
     int exportLookups = 0;
     // The current user's registry values as text, by key and value name

@@ -15,6 +15,7 @@ const char kMissing[] = "Patched WSOCK32.DLL is missing";
 const char kUnknown[] = "Unknown WSOCK32.DLL found";
 const char kDeleted[] = "Old WINMM.DLL found and deleted";
 const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
+const char kLinked[] = "WINMM.DLL not checked: it is a link to another file";
 // Under Wine, when the folder holds the patch's wsock32.dll but Wine loaded
 // its own in its place.
 const char kWineBuiltin[] =
