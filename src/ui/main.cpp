@@ -1,9 +1,5 @@
-// main.cpp: the process entry of patchconfig.exe, which runs the one modal
-// dialog until it is closed.  The entry is the program's own, not the
-// runtime's start-up code: the program takes no arguments, has no static
-// constructors, thread-local data or data imports, and leaves no stream
-// open, so that code (about 10 KiB with its unwind tables and sections)
-// would do nothing for it.  msvcrt.dll sets itself up as it is loaded.
+// main.cpp: WinMain of patchconfig.exe, which runs the one modal dialog
+// until it is closed.
 #include "ui.h"
 
 namespace {
@@ -29,10 +25,4 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     instanceHandle = instance;
     DialogBoxIndirectParamA(instance, dialogTemplate(), nullptr, ConfigDialogProc, 0);
     return 0;
-}
-
-// The linker's default entry of a GUI program.  ExitProcess ends every
-// thread, the start-up worker's too, as the runtime's exit would.
-extern "C" void WinMainCRTStartup() {
-    ExitProcess(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT));
 }
