@@ -88,7 +88,8 @@ Label labelKind(HWND control) {
 }
 
 // The control's text measured in its font: its height when wrapped at
-// `width` pixels, and the width of its widest line.
+// `width` pixels, and the width of its widest line.  One device context of
+// the dialog serves every label, each measured in its own font.
 struct Measure {
     HDC context;
     HGDIOBJ previousFont;
@@ -156,29 +157,28 @@ RECT wrappedPlace(Measure& measure, const RECT& place, const Room& room) {
     return grown;
 }
 
-// The place at which the text of the label at `place` is whole.
+// The place at which the text of the label at `place` is whole.  The room
+// around it is looked for only where the text does not fit: that walks
+// every control of the dialog.
 RECT fittedPlace(HWND dialog, HWND control, Label kind, Measure& measure, const RECT& place,
                  LONG gap) {
     LONG width = place.right - place.left, height = place.bottom - place.top;
-    Room room = roomAround(dialog, control, place, gap);
     RECT grown = place;
     if (kind == Label::checkBox) {
         LONG needed = checkBoxWidth(control);
-        if (needed > width) widen(grown, needed, room);
+        if (needed > width) widen(grown, needed, roomAround(dialog, control, place, gap));
     } else {
-        measure.context = GetDC(control);
         measure.previousFont = SelectObject(
             measure.context, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
-        if (!fitsWrapped(measure, width, height)) grown = wrappedPlace(measure, place, room);
+        if (!fitsWrapped(measure, width, height))
+            grown = wrappedPlace(measure, place, roomAround(dialog, control, place, gap));
         SelectObject(measure.context, measure.previousFont);
-        ReleaseDC(control, measure.context);
     }
     return grown;
 }
 
-void fitLabel(HWND dialog, HWND control, LONG gap) {
+void fitLabel(HWND dialog, HWND control, LONG gap, Measure& measure) {
     Label kind = labelKind(control);
-    Measure measure = {};
     if (kind != Label::none && GetWindowTextA(control, measure.text, sizeof measure.text) > 0) {
         RECT place = placeOf(control);
         RECT grown = fittedPlace(dialog, control, kind, measure, place, gap);
@@ -195,7 +195,10 @@ void fitLabelsToTexts(HWND dialog) {
     // template keeps its labels 3 units off their fields.
     RECT unit = {0, 0, 1, 1};
     MapDialogRect(dialog, &unit);
+    Measure measure = {};
+    measure.context = GetDC(dialog);
     for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr;
          control = GetWindow(control, GW_HWNDNEXT))
-        fitLabel(dialog, control, unit.right);
+        fitLabel(dialog, control, unit.right, measure);
+    ReleaseDC(dialog, measure.context);
 }
