@@ -94,8 +94,33 @@ namespace {
 // the program without holding up anyone who reads or writes the file.
 const DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
+// The bounded waits for another process: for the lock, and for a file
+// that another handle holds open to be replaced.
+const DWORD kWaitMs = 5000;
+const DWORD kRetryMs = 20;
+
 HANDLE fileHandle(FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// Whether two handles are of one file: the same volume and file index.
+bool sameFile(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION a = {};
+    BY_HANDLE_FILE_INFORMATION b = {};
+    return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The path of the open file as the system resolves it, links followed
+// (Wine gives the real Unix path, which it keeps for every open file);
+// false where the system cannot tell (before Windows Vista).
+bool finalPath(HANDLE file, wchar_t* path, DWORD capacity) {
+    using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    auto getFinalPath = reinterpret_cast<GetFinalPath>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+    DWORD length = getFinalPath != nullptr ? getFinalPath(file, path, capacity, 0) : 0;
+    return length > 0 && length < capacity;
 }
 
 // errno for a failed CreateFileA, as msvcrt's _open sets it for the errors
@@ -160,8 +185,6 @@ bool openFailedAsInUse() {
 // another process never lets go costs a bounded wait.  An error other than
 // the lock being held means locks are not to be had here.
 bool lockFile(FILE* stream, bool shared) {
-    const DWORD kWaitMs = 5000;
-    const DWORD kRetryMs = 20;
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK);
     DWORD started = GetTickCount();
     bool held = false;
@@ -237,13 +260,7 @@ bool closeAndRemoveFile(FILE* stream, const char* name) {
         removal = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION own = {};
-    BY_HANDLE_FILE_INFORMATION named = {};
-    bool same =
-        removal != INVALID_HANDLE_VALUE && GetFileInformationByHandle(fileHandle(stream), &own) &&
-        GetFileInformationByHandle(removal, &named) &&
-        own.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-        own.nFileIndexHigh == named.nFileIndexHigh && own.nFileIndexLow == named.nFileIndexLow;
+    bool same = removal != INVALID_HANDLE_VALUE && sameFile(fileHandle(stream), removal);
     if (same) giveUpName(setInformation, removal, name);
     FILE_DISPOSITION_INFO disposition = {TRUE};
     bool removed =
@@ -307,11 +324,7 @@ void copyAccessRights(HANDLE from, HANDLE to) {
 // read-only file is never opened for a save.
 FILE* createReplacement(FILE* like, const char* name) {
     HANDLE old = fileHandle(like);
-    using FinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-    auto finalPath = reinterpret_cast<FinalPath>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
-    DWORD length = finalPath != nullptr ? finalPath(old, replacedPath, kPathCapacity, 0) : 0;
-    if (length == 0 || length >= kPathCapacity)
+    if (!finalPath(old, replacedPath, kPathCapacity))
         MultiByteToWideChar(CP_ACP, 0, name, -1, replacedPath, kPathCapacity);
     BY_HANDLE_FILE_INFORMATION info = {};
     bool single = GetFileInformationByHandle(old, &info) && info.nNumberOfLinks == 1;
@@ -349,8 +362,6 @@ FILE* createReplacement(FILE* like, const char* name) {
 // denied; Windows, one that a handle holds without sharing its deletion.
 bool placeReplacement(FILE* replacement) {
     std::fclose(replacement);
-    const DWORD kWaitMs = 5000;
-    const DWORD kRetryMs = 20;
     DWORD started = GetTickCount();
     bool placed = false;
     bool trying = true;
@@ -376,13 +387,7 @@ bool namesOpenFile(FILE* stream, const char* name) {
     HANDLE named = CreateFileA(name, FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION own = {};
-    BY_HANDLE_FILE_INFORMATION other = {};
-    bool same =
-        named != INVALID_HANDLE_VALUE && GetFileInformationByHandle(fileHandle(stream), &own) &&
-        GetFileInformationByHandle(named, &other) &&
-        own.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-        own.nFileIndexHigh == other.nFileIndexHigh && own.nFileIndexLow == other.nFileIndexLow;
+    bool same = named != INVALID_HANDLE_VALUE && sameFile(fileHandle(stream), named);
     if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
     return same;
 }
@@ -440,21 +445,6 @@ bool readFileAt(FILE* stream, uint64_t offset, void* bytes, uint32_t count) {
     DWORD read = 0;
     return ReadFile(fileHandle(stream), bytes, count, &read, &at) && read == count;
 }
-
-namespace {
-
-// The path of the open file as the system resolves it, links followed
-// (Wine gives the real Unix path, which it keeps for every open file);
-// false where the system cannot tell (before Windows Vista).
-bool finalPath(HANDLE file, wchar_t* path, DWORD capacity) {
-    using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-    auto getFinalPath = reinterpret_cast<GetFinalPath>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
-    DWORD length = getFinalPath != nullptr ? getFinalPath(file, path, capacity, 0) : 0;
-    return length > 0 && length < capacity;
-}
-
-}  // namespace
 
 // A link is told by where the file really lies: its final path must be
 // that of the folder it is named in, with its own name.  A symbolic link
