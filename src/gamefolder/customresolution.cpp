@@ -5,7 +5,6 @@
 // append that fails leaves it as it was.
 #include "customresolution.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,21 +34,6 @@ bool endsWithLineEnd(FILE* file) {
     bool atLineStart = true;
     if (std::fseek(file, -1, SEEK_END) == 0) atLineStart = std::fgetc(file) == '\n';
     return atLineStart;
-}
-
-// main\config.cfg opened for reading and writing without truncating it, or,
-// when there is none, created exclusively (`created` is then true); null
-// when neither works (no folder main, no access).
-FILE* openForAppending(bool* created) {
-    *created = false;
-    errno = 0;
-    FILE* file = std::fopen(kGameConfigPath, "r+b");
-    if (file != nullptr || errno != ENOENT) return file;
-    errno = 0;
-    file = createNewFile(kGameConfigPath);
-    *created = file != nullptr;
-    if (file != nullptr || errno != EEXIST) return file;
-    return std::fopen(kGameConfigPath, "r+b");
 }
 
 // Appends the line to the open file, with CR LF first where the last line
@@ -97,7 +81,7 @@ void detectCustomResolution() {
 bool activateCustomResolution() {
     bool created = false;
     bool written = false;
-    FILE* file = openForAppending(&created);
+    FILE* file = openForUpdating(kGameConfigPath, &created);
     if (file != nullptr) {
         bool locked = lockFile(file, false);
         written = locked && namesOpenFile(file, kGameConfigPath) && appendActivationLine(file);

@@ -218,28 +218,11 @@ const char* replaceWhole(FILE* stream, FILE* replacement, const char* file, size
     return outcome;
 }
 
-// patch.cfg opened for reading and writing without truncating it, or, when
-// there is none, created exclusively (`created` is then true).  A copy of
-// the program that created it meanwhile wins that race, and this one
-// rewrites the file in place.  Null with errno set when neither works.
-FILE* openForSaving(bool* created) {
-    *created = false;
-    errno = 0;
-    FILE* stream = std::fopen(kSettingsFile, "r+b");
-    if (stream != nullptr || errno != ENOENT) return stream;
-    errno = 0;
-    stream = createNewFile(kSettingsFile);
-    *created = stream != nullptr;
-    if (stream != nullptr || errno != EEXIST) return stream;
-    errno = 0;
-    return std::fopen(kSettingsFile, "r+b");
-}
-
 // How often a save opens patch.cfg again after it found, once it had the
 // lock, that the file it opened has been removed by another copy.
 const int kOpenAttempts = 3;
 
-// patch.cfg opened as openForSaving opens it and locked (`locked` false
+// patch.cfg opened as openForUpdating opens it and locked (`locked` false
 // where the lock could not be had within its bound).  A copy that opened
 // the file before another copy removed it (a copy in another Wine prefix,
 // whose server does not keep it out) gets the lock only after the file has
@@ -253,7 +236,7 @@ FILE* openLockedForSaving(bool* created, bool* locked) {
             unlockFile(stream);
             std::fclose(stream);
         }
-        stream = openForSaving(created);
+        stream = openForUpdating(kSettingsFile, created);
         *locked = stream != nullptr && lockFile(stream, false);
         current = !*locked || namesOpenFile(stream, kSettingsFile);
     }
@@ -309,6 +292,19 @@ const char* openFailureMessage(int error, bool inUse) {
 }
 
 }  // namespace
+
+FILE* openForUpdating(const char* name, bool* created) {
+    *created = false;
+    errno = 0;
+    FILE* stream = std::fopen(name, "r+b");
+    if (stream != nullptr || errno != ENOENT) return stream;
+    errno = 0;
+    stream = createNewFile(name);
+    *created = stream != nullptr;
+    if (stream != nullptr || errno != EEXIST) return stream;
+    errno = 0;
+    return std::fopen(name, "r+b");
+}
 
 int readConfigLine(FILE* stream, char line[kConfigLineSize]) {
     int byte = readTextByte(stream);

@@ -35,5 +35,12 @@ constexpr int kConfigLineSize = 100;
 // number of characters kept, 0 only at the end of the input.
 int readConfigLine(FILE* stream, char line[kConfigLineSize]);
 
+// The file `name` opened for reading and writing without truncating it, or,
+// when there is none, created exclusively (`created` is then true).  A copy
+// of the program that created it meanwhile wins that race, and the file is
+// opened as it is.  Null with errno set when neither works.  patch.cfg's
+// save and main\config.cfg's activation both open their file so.
+FILE* openForUpdating(const char* name, bool* created);
+
 void loadSettings();
 bool saveSettings();

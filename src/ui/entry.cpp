@@ -10,6 +10,6 @@
 // The linker's default entry of a GUI program.  ExitProcess ends every
 // thread, the start-up worker's too, as the runtime's exit would.
 extern "C" void WinMainCRTStartup() {
-    ExitProcess(static_cast<UINT>(
-        WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT)));
+    ExitProcess(
+        static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT)));
 }
