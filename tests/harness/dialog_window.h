@@ -1,5 +1,6 @@
 // dialog_window.h: finds the visible dialog of another process, for the
-// end-to-end harness and the startup benchmark.
+// end-to-end harness, the startup benchmark and the copy of the program in
+// another prefix (tests/settings/other_prefix_copy.cpp).
 #pragma once
 
 #include <windows.h>

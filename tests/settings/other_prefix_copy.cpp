@@ -11,25 +11,10 @@
 
 #include <string>
 
+#include "dialog_window.h"
 #include "resource.h"
 
 namespace {
-
-struct Search {
-    DWORD process;
-    HWND dialog;
-};
-
-BOOL CALLBACK findDialog(HWND window, LPARAM context) {
-    Search* search = reinterpret_cast<Search*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (process == search->process && IsWindowVisible(window) && std::string(name) == "#32770")
-        search->dialog = window;
-    return search->dialog == nullptr;
-}
 
 bool writeWhole(const std::wstring& path, const std::string& bytes) {
     std::wstring partial = path + L".partial";
@@ -57,17 +42,17 @@ int wmain(int argc, wchar_t** argv) {
     if (!CreateProcessW(argv[1], &line[0], nullptr, nullptr, FALSE, 0, nullptr, argv[2], &startup,
                         &process))
         return 3;
-    Search search{process.dwProcessId, nullptr};
-    for (int waited = 0; search.dialog == nullptr && waited < 60000; waited += 50) {
+    HWND dialog = nullptr;
+    for (int waited = 0; dialog == nullptr && waited < 60000; waited += 50) {
         Sleep(50);
-        EnumWindows(findDialog, reinterpret_cast<LPARAM>(&search));
+        dialog = findVisibleDialog(process.dwProcessId);
     }
     int status = 4;
-    if (search.dialog != nullptr) {
+    if (dialog != nullptr) {
         writeWhole(std::wstring(argv[3]) + L".applying", "");
-        SendMessageW(search.dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(search.dialog, IDC_APPLY)));
-        HWND list = GetDlgItem(search.dialog, IDC_STATUS);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_APPLY)));
+        HWND list = GetDlgItem(dialog, IDC_STATUS);
         std::string lines;
         LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
@@ -79,7 +64,7 @@ int wmain(int argc, wchar_t** argv) {
             lines += std::string(bytes) + "\n";
         }
         status = writeWhole(argv[3], lines) ? 0 : 5;
-        PostMessageW(search.dialog, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         WaitForSingleObject(process.hProcess, 10000);
     }
     TerminateProcess(process.hProcess, 1);

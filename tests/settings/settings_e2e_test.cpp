@@ -322,18 +322,26 @@ struct FileSetup {
 
 void PrintTo(const FileSetup& setup, std::ostream* out) { *out << setup.name; }
 
-class FileIdentityTest : public SaveInPlaceTest, public ::testing::WithParamInterface<FileSetup> {};
+class FileIdentityTest : public SaveInPlaceTest, public ::testing::WithParamInterface<FileSetup> {
+protected:
+    // patch.cfg holding `old`, made as the setup says; its identity before
+    // the save.
+    void makeFile(const std::string& old, file_access::Identity* before) {
+        const FileSetup& setup = GetParam();
+        harness::writeFile(folder, "patch.cfg", old);
+        if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
+        if (setup.everyone != 0) ASSERT_TRUE(folder_rights::grantEveryone(path(), setup.everyone));
+        *before = file_access::identityOf(path());
+        ASSERT_EQ(before->attributes & setup.attributes, setup.attributes);
+    }
+};
 
 // The saved file is the same file: attributes, file index and security
 // descriptor (under Wine: the hidden bit and the Unix mode).  Wine's attrib
 // sets only the last of several flags, hence one command per flag.
 TEST_P(FileIdentityTest, KeptThroughTheSave) {
-    const FileSetup& setup = GetParam();
-    harness::writeFile(folder, "patch.cfg", kLongOldFile);
-    if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
-    if (setup.everyone != 0) ASSERT_TRUE(folder_rights::grantEveryone(path(), setup.everyone));
-    file_access::Identity before = file_access::identityOf(path());
-    ASSERT_EQ(before.attributes & setup.attributes, setup.attributes);
+    file_access::Identity before;
+    ASSERT_NO_FATAL_FAILURE(makeFile(kLongOldFile, &before));
 
     std::string expected;
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
@@ -346,12 +354,8 @@ TEST_P(FileIdentityTest, KeptThroughTheSave) {
 // old file's attributes and security descriptor (under Wine: the hidden
 // bit and the Unix mode).
 TEST_P(FileIdentityTest, KeptThroughTheReplaceOfALongFile) {
-    const FileSetup& setup = GetParam();
-    harness::writeFile(folder, "patch.cfg", kPagesLongOldFile);
-    if (setup.command != nullptr) ASSERT_EQ(file_access::runCommand(setup.command, folder), 0);
-    if (setup.everyone != 0) ASSERT_TRUE(folder_rights::grantEveryone(path(), setup.everyone));
-    file_access::Identity before = file_access::identityOf(path());
-    ASSERT_EQ(before.attributes & setup.attributes, setup.attributes);
+    file_access::Identity before;
+    ASSERT_NO_FATAL_FAILURE(makeFile(kPagesLongOldFile, &before));
 
     std::string expected;
     EXPECT_EQ(applyOnce(&expected), std::vector<std::string>{kWritten});
