@@ -8,9 +8,9 @@
 // export names (6 MB) beside one of a few names, both read as the file
 // (Wine's built-in in its place) and as the image the loader mapped: the
 // section table is read once and the search reads a logarithmic number of
-// names, so the large library should cost at most twice the small one (the
-// file's headers are read once before the loader is asked and, for Wine's
-// built-in, once more for the lookup).
+// names.  Under Wine, as here, the check first copies the parts of the
+// file that the loader maps for it, so the large library costs the copy
+// of its 6 MB (here in memory), and the ratios show that copy.
 //
 // The libraries come from the in-memory loader and its files, which the
 // check reads first in both cases; tarvole.exe is a real file.

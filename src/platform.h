@@ -63,6 +63,20 @@ bool isLinkedFile(FILE* stream, const char16_t* path);
 // Deletes the open library file, the very file that the stream holds, and
 // closes it; false when it cannot be deleted (it stays, closed).
 bool closeAndDeleteFile(FILE* stream, const char16_t* path);
+// Under Wine, whose sharing does not hold off Unix processes (a shell's
+// mv renames over an open file), the loader is given a private copy of the
+// library: in a new folder of a name of its own in the user's temporary
+// folder, a file named `name` of the open `file`'s length that holds the
+// file's `count` parts (imageexports.h) at their own offsets, read through
+// its handle, and zeros elsewhere (a sparse file).  Opened as
+// openLibraryFile opens a library, its full path into `path` of
+// `capacity` UTF-16 characters.  Null, and nothing left behind, where no
+// copy can be made (no temporary folder, a full disk).
+struct FilePart;
+FILE* copyLibraryFile(FILE* file, const char16_t* name, const FilePart* parts, unsigned count,
+                      char16_t* path, unsigned capacity);
+// Closes the copy at `path` and removes it with its folder.
+void removeLibraryCopy(FILE* copy, const char16_t* path);
 // Whether nothing lies in the `size` bytes of addresses from `start` of
 // this process, so that an image could be mapped there.
 bool isAddressRangeFree(uint32_t start, uint32_t size);

@@ -750,3 +750,26 @@ bool isImage(const ImageSource& source) {
     image.source = &source;
     return readFileHeaders(source, &image);
 }
+
+// Whole pages, as Wine maps a file's pages where their offsets allow, so
+// that a byte that the model takes for zeros is copied all the same.
+uint32_t imageParts(const ImageSource& source, FilePart* parts) {
+    Image image{};
+    image.source = &source;
+    uint32_t count = 0;
+    auto add = [&](uint64_t start, uint64_t end) {
+        start = start / kPageSize * kPageSize;
+        end = roundUp(end, kPageSize);
+        if (end > source.size) end = source.size;
+        if (start < end)
+            parts[count++] =
+                FilePart{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+    };
+    if (readFileHeaders(source, &image)) {
+        add(0, image.flat ? image.size : image.headersSize);
+        for (uint32_t i = 0; !image.flat && i < image.sectionCount; ++i)
+            add(image.sections[i].fileStart,
+                uint64_t{image.sections[i].fileStart} + image.sections[i].dataSize);
+    }
+    return count;
+}

@@ -48,3 +48,19 @@ ImageExport findImageExport(const ImageSource& image, const char* name);
 // the rules that findImageExport checks first, except those of the room
 // that the process that loads it has.
 bool isImage(const ImageSource& file);
+
+// A part of a file: `size` bytes from `offset`.
+struct FilePart {
+    uint32_t offset;
+    uint32_t size;
+};
+
+// The most parts that imageParts gives: the headers and each section.
+constexpr uint32_t kMaxImageParts = kMaxSections + 1;
+
+// The parts of a file that the loader reads to map it as an image, into
+// `parts`: its headers and each section's data, or the whole file where
+// it is mapped as it is, each widened to whole pages and cut at the file's
+// end; every byte that the loader maps from the file lies in one of them.
+// Their count, 0 where isImage is false.
+uint32_t imageParts(const ImageSource& file, FilePart* parts);

@@ -5,9 +5,10 @@
 // No code of a library runs: its export table is read, from the image the
 // loader mapped, before the loader is asked, and a forwarded `patch` or a
 // table whose search would read outside the image counts as none.  The
-// file's headers are checked before the loader sees it.  Under Wine, whose
-// loader may hand back its own built-in library for the folder's file, the
-// file's own bytes decide.
+// file's headers are checked before the loader sees it; under Wine the
+// loader sees a private copy of it, and the copy is what is checked.
+// Under Wine, whose loader may hand back its own built-in library for the
+// folder's file, the file's own bytes decide.
 #include "installation.h"
 
 #include <cstdio>
@@ -108,6 +109,7 @@ enum class LibraryFile {
                      // its table is broken
     patch,           // a library exporting `patch`
     patchNotLoaded,  // the file exports `patch`, but Wine loaded its built-in
+    uncopied,        // an image that could not be copied for Wine's loader, not checked
 };
 
 // The headers by which a module is told from the file: the DOS header and
@@ -155,15 +157,13 @@ ImageSource fileSource(FILE* file, int64_t length) {
     return ImageSource{readLibraryFile, file, size, false, 0, isAddressRangeFree};
 }
 
-// Looks up `patch` in the library file open at `path`.  The file is read
-// first, by the rules by which the loaders map an image: one that they
-// refuse, or on which Wine's loader faults, is never handed to the loader
-// and counts as missing.  The file stays open, sharing neither writing
-// nor deletion, until the loader is done with it, so that the loader maps
-// the file that was read.  Under Wine, where the loader may hand back its
-// own built-in in place of the file, the file's bytes decide wherever the
-// module is not the file mapped.
-LibraryFile inspectLibrary(FILE* file, const char16_t* path) {
+// Looks up `patch` in the library file open at `path`, which the loader
+// is given.  The file is read first, by the rules by which the loaders map
+// an image: one that they refuse, or on which Wine's loader faults, is
+// never handed to the loader and counts as missing.  Under Wine, where the
+// loader may hand back its own built-in in place of the file, the file's
+// bytes decide wherever the module is not the file mapped.
+LibraryFile inspectImage(FILE* file, const char16_t* path) {
     LibraryFile found = LibraryFile::missing;
     int64_t length = readFileLength(file);
     ImageSource source = fileSource(file, length);
@@ -177,6 +177,34 @@ LibraryFile inspectLibrary(FILE* file, const char16_t* path) {
         else if (!winesOwn)
             found = inspectModule(library);
         closeLibrary(library);
+    }
+    return found;
+}
+
+// Looks up `patch` in the folder's library file `name`, open at `path`.
+// The file stays open, sharing neither writing nor deletion, until the
+// loader is done with it: on Windows the loader then maps the file that
+// was read.  Wine's sharing does not hold off Unix processes, so there
+// the loader gets a private copy, of the same name so that Wine's load
+// order by name holds for it, of the parts of the file that it maps, read
+// through the open file; the copy is read and loaded, and removed after.
+// Where no copy can be made, the loader is not asked.
+LibraryFile inspectLibrary(FILE* file, const char16_t* path, const char16_t* name) {
+    LibraryFile found = LibraryFile::missing;
+    if (!runsUnderWine()) {
+        found = inspectImage(file, path);
+    } else {
+        int64_t length = readFileLength(file);
+        FilePart parts[kMaxImageParts];
+        uint32_t count = length >= 0 ? imageParts(fileSource(file, length), parts) : 0;
+        char16_t copyPath[kPathSize];
+        FILE* copy =
+            count > 0 ? copyLibraryFile(file, name, parts, count, copyPath, kPathSize) : nullptr;
+        if (count > 0 && copy == nullptr) found = LibraryFile::uncopied;
+        if (copy != nullptr) {
+            found = inspectImage(copy, copyPath);
+            removeLibraryCopy(copy, copyPath);
+        }
     }
     return found;
 }
@@ -284,8 +312,11 @@ void checkProxyLibrary() {
                         "WSOCK32.DLL not checked: working folder path too long");
     } else {
         FILE* file = openLibraryFile(path);
-        LibraryFile found = file != nullptr ? inspectLibrary(file, path) : LibraryFile::missing;
+        LibraryFile found =
+            file != nullptr ? inspectLibrary(file, path, u"wsock32.dll") : LibraryFile::missing;
         if (file != nullptr) std::fclose(file);
+        if (found == LibraryFile::uncopied)
+            StatusLog::report("WSOCK32.DLL not checked: temporary folder unusable");
         if (found == LibraryFile::missing) StatusLog::report("Patched WSOCK32.DLL is missing");
         if (found == LibraryFile::foreign) StatusLog::report("Unknown WSOCK32.DLL found");
         if (gameGetsWinesWsock32(found, path)) StatusLog::report(kWineBuiltinLine);
@@ -304,9 +335,11 @@ void removeOldLibrary() {
         // its target, a file outside the game folder, under Wine.
         FILE* file = openLibraryFile(path);
         bool linked = file != nullptr && isLinkedFile(file, path);
-        LibraryFile found =
-            file != nullptr && !linked ? inspectLibrary(file, path) : LibraryFile::missing;
+        LibraryFile found = file != nullptr && !linked ? inspectLibrary(file, path, u"winmm.dll")
+                                                       : LibraryFile::missing;
         if (linked) StatusLog::report("WINMM.DLL not checked: it is a link to another file");
+        if (found == LibraryFile::uncopied)
+            StatusLog::report("WINMM.DLL not checked: temporary folder unusable");
         if (found == LibraryFile::patch || found == LibraryFile::patchNotLoaded) {
             StatusLog::report(closeAndDeleteFile(file, path) ? "Old WINMM.DLL found and deleted"
                                                              : "Failed to delete old WINMM.DLL");

@@ -820,3 +820,66 @@ TEST(ImageExports, MoreSectionsThanTheLoaderTakes) {
 }
 
 }  // namespace
+
+// --- the parts of a file that the loader maps ------------------------------
+
+struct PartsCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const PartsCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageParts : public ::testing::TestWithParam<PartsCase> {};
+
+// Every byte outside the parts changed, the file maps and reads the same:
+// the loader maps nothing from there.  The parts lie in the file, on pages.
+TEST_P(ImageParts, HoldEveryByteTheLoaderMaps) {
+    std::string bytes = GetParam().bytes;
+    ImageSource source{readBytes, &bytes, static_cast<uint32_t>(bytes.size())};
+    FilePart parts[kMaxImageParts];
+    uint32_t count = imageParts(source, parts);
+    ASSERT_GT(count, 0u);
+    std::string changed(bytes.size(), '\xCC');
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(parts[i].offset % 0x1000, 0u) << i;
+        ASSERT_LE(uint64_t{parts[i].offset} + parts[i].size, bytes.size()) << i;
+        EXPECT_TRUE((parts[i].offset + parts[i].size) % 0x1000 == 0 ||
+                    parts[i].offset + parts[i].size == bytes.size())
+            << i;
+        changed.replace(parts[i].offset, parts[i].size,
+                        bytes.substr(parts[i].offset, parts[i].size));
+    }
+    EXPECT_EQ(mappedImage(changed), mappedImage(bytes));
+    EXPECT_EQ(exportIn(changed), exportIn(bytes));
+    EXPECT_EQ(exportIn(changed), ImageExport::exported);
+}
+
+std::string withTail(std::string bytes, size_t count) { return bytes + std::string(count, 'x'); }
+
+// The third of four sections moved to a page of the file of its own, past
+// bytes that no section maps.
+std::string sectionApart() {
+    std::string bytes = largeImage(4, 4);
+    uint32_t third = kSection + 2 * 40;
+    std::string data = bytes.substr(get32(bytes, third + 20), 0x200);
+    put(bytes, third + 20, 4, static_cast<uint32_t>(bytes.size() + 0x2000));
+    return withTail(bytes, 0x2000) + data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImageParts,
+                         ::testing::Values(PartsCase{"OneSection", handMadeImage()},
+                                           PartsCase{"OneSectionAndBytesPastIt",
+                                                     withTail(handMadeImage(), 0x3000)},
+                                           PartsCase{"FourSections", largeImage(4, 4)},
+                                           PartsCase{"SectionDataApart", sectionApart()},
+                                           PartsCase{"96Sections", largeImage(kMaxSections, 16)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that is no image has no parts.
+TEST(ImageExports, NoImageHasNoParts) {
+    std::string bytes = handMadeImage().substr(0, kExports);
+    ImageSource source{readBytes, &bytes, static_cast<uint32_t>(bytes.size())};
+    FilePart parts[kMaxImageParts];
+    EXPECT_EQ(imageParts(source, parts), 0u);
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -572,6 +573,70 @@ INSTANTIATE_TEST_SUITE_P(
                  .lines = {kDeleted},
                  .winmmDeleted = true,
                  .loaderAsked = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- under Wine: the copy that the loader is given ---------------------------
+
+struct CopyCase {
+    const char* name;
+    bool wine;
+    bool copyFails;
+    Lines lines;  // after the executable's line
+    bool winmmDeleted;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
+
+class LoaderCopy : public CheckGameFolder, public ::testing::WithParamInterface<CopyCase> {};
+
+// Under Wine the loader is given, for each library, a copy of the parts of
+// the file that it maps, outside the game folder, under the library's own
+// name, of the file's length, with zeros elsewhere; each copy is removed.
+// Where none can be made the loader is not asked and winmm.dll stays.  On
+// Windows it is given the folder's file.
+TEST_P(LoaderCopy, IsWhatTheLoaderIsGiven) {
+    const CopyCase& c = GetParam();
+    memory::platform().underWine = c.wine;
+    memory::platform().copyFails = c.copyFails;
+    memory::platform().environment["WINEDLLOVERRIDES"] = "wsock32,winmm=n,b";
+    writeExecutable(TarvoleExe::supported);
+    addLibrary(kWsock32, {"patch"});
+    addLibrary(kWinmm, {"patch"});
+    // Bytes past the section's data, which no loader maps, and a length
+    // past a page.
+    std::string file = memory::platform().fileBytes[kWsock32] + std::string(0x1800, 'x');
+    memory::platform().fileBytes[kWsock32] = file;
+    std::string winmm = memory::platform().fileBytes[kWinmm];
+    checkGameFolder();
+    expectLibraryOutcome(kSupported, c.lines, c.winmmDeleted);
+
+    const memory::Platform& platform = memory::platform();
+    const Lines& asked = platform.librariesAsked;
+    EXPECT_EQ(platform.removedCopies, c.wine ? asked : Lines{});
+    if (!c.wine) EXPECT_EQ(asked, (Lines{kWsock32, kWinmm}));
+    if (c.copyFails) EXPECT_EQ(asked, Lines{});
+    if (c.wine && !c.copyFails) {
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].substr(asked[0].rfind('\\')), "\\wsock32.dll");
+        EXPECT_EQ(asked[1].substr(asked[1].rfind('\\')), "\\winmm.dll");
+        for (const std::string& copy : asked) {
+            EXPECT_NE(copy.rfind(kDirectory, 0), 0u) << copy << " is in the game folder";
+            EXPECT_EQ(platform.fileBytes.count(copy), 0u) << copy << " is left";
+        }
+        // The headers' and the section's pages; the rest zeros.
+        std::string expected(file.size(), '\0');
+        expected.replace(0, 0x1000, file.substr(0, 0x1000));
+        EXPECT_EQ(platform.copies.at(asked[0]), expected);
+        EXPECT_EQ(platform.copies.at(asked[1]), winmm);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, LoaderCopy,
+    ::testing::Values(
+        CopyCase{"UnderWine", true, false, {kDeleted}, true},
+        CopyCase{"UnderWineWithoutACopy", true, true, {kWsock32Uncopied, kWinmmUncopied}, false},
+        CopyCase{"OnWindows", false, false, {kDeleted}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- under Wine: the load order that the registry gives the game ------------

@@ -14,11 +14,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "file_access.h"
 #include "harness.h"
+#include "image_bytes.h"
 #include "status_lines.h"
 #include "tarvole_exe.h"
 
@@ -436,6 +440,98 @@ TEST_F(Libraries, WithoutOverridePlantedUxthemeDoesNotRun) {
     harness::exitDialog(program);
     EXPECT_EQ(harness::waitForExit(program), 0);
     EXPECT_FALSE(harness::fileExists(game, "dllmain-trace.txt")) << "ran at Exit";
+}
+
+// Whether the program of that process number left a copy of a library
+// for the loader in the temporary folder.
+bool copyLeft(DWORD processId) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring pattern =
+        std::wstring(temp) + L"patchconfig-" + std::to_wstring(processId) + L"-*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    return search != INVALID_HANDLE_VALUE;
+}
+
+// The Unix process: a Perl script (perl-base is in every Debian), which
+// renames as fast as the system lets it, each time through a new hard link
+// to one of the two files.  It counts its turns in the file "turns",
+// written whole by a rename after the first turn and at its end, and stops
+// at the file "stop", once the folder is gone, or after ten minutes, so
+// that a test that was stopped leaves nothing running.
+const char kReplacer[] = R"(
+my $turns = 0;
+my $started = time();
+sub count {
+    open(my $f, ">", "turns.new") or return;
+    print $f $turns;
+    close $f;
+    rename("turns.new", "turns");
+}
+while (!-e "stop" && -e "patch.dll" && time() - $started < 600) {
+    for my $file ("faulting.dll", "patch.dll") {
+        link($file, "next.dll") && rename("next.dll", "wsock32.dll");
+    }
+    count() if ++$turns == 1;
+}
+count();
+open(my $f, ">", "stopped");
+)";
+
+// wsock32.dll renamed over by a Unix process again and again while the
+// program starts, as a player's shell moves files: by turns a library on
+// which Wine's loader faults (the hand-made image of image_bytes.h with its
+// section at address 0, over the headers) and the patch's.  Wine's sharing does not hold off a Unix
+// process, so a rename may land between the check and the load; the loader maps the copy of the
+// file that was checked.  No start crashes, each shows the lines of one of the two files, and none
+// leaves its copy behind.
+TEST_F(Libraries, WithOverrideRenamedOverByAUnixProcessDuringTheStart) {
+    const int kStarts = 300;
+    std::string game = layFolder("game", kPatch, kNone);
+    std::string faulting = handMadeImage();
+    put(faulting, kSection + 12, 4, 0);
+    harness::writeFile(game, "faulting.dll", faulting);
+    harness::copyFile(game + "\\wsock32.dll", game, "patch.dll");
+    harness::writeFile(game, "replace.pl", kReplacer);
+    std::string unix = file_access::unixPathOf(game);
+    ASSERT_FALSE(unix.empty());
+    ASSERT_TRUE(file_access::startOutside("cd '" + unix + "' && exec perl replace.pl"));
+    for (int waited = 0; !harness::fileExists(game, "turns") && waited < 10000; waited += 10)
+        Sleep(10);
+    ASSERT_TRUE(harness::fileExists(game, "turns")) << "the Unix process did not start";
+
+    std::map<Lines, int> seen;
+    int ended = 0;
+    for (int run = 0; run < kStarts; ++run) {
+        harness::start(program, game);
+        if (program.dialog != nullptr) {
+            seen[harness::statusLines(program)]++;
+            harness::exitDialog(program);
+            EXPECT_EQ(harness::waitForExit(program), 0);
+        } else {
+            ++ended;  // the harness reported how it ended
+        }
+        EXPECT_FALSE(copyLeft(program.process.dwProcessId)) << "start " << run;
+        harness::stop(program);
+    }
+    harness::writeFile(game, "stop", "");
+    for (int waited = 0; !harness::fileExists(game, "stopped") && waited < 10000; waited += 10)
+        Sleep(10);
+    EXPECT_TRUE(harness::fileExists(game, "stopped"));
+
+    std::printf("%d starts, %d ended before their dialog; %s turns of the two files\n", kStarts,
+                ended, harness::readFile(game, "turns").c_str());
+    for (const auto& lines : seen) {
+        std::string text;
+        for (const std::string& line : lines.first) text += (text.empty() ? "" : " | ") + line;
+        std::printf("%4d  %s\n", lines.second, text.c_str());
+        EXPECT_TRUE(lines.first == (Lines{kSupported}) ||
+                    lines.first == (Lines{kSupported, kMissing}))
+            << text;
+    }
+    EXPECT_EQ(ended, 0);
 }
 
 // A load order set for the game alone, as winecfg's Applications tab keeps

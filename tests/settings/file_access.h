@@ -1,7 +1,8 @@
 // file_access.h: what the end-to-end tests of the settings file use to set
 // a game folder's files up as players have them (hidden, writable for
 // everyone, a folder that takes no new files) and to read back what a file
-// is beyond its bytes.  Wine turns a DACL that names Everyone into the Unix
+// is beyond its bytes, and the Unix shell outside Wine, which the tests of
+// the libraries use too.  Wine turns a DACL that names Everyone into the Unix
 // mode of the file (each access for owner, group and others alike), so
 // these work on the Unix rights too.
 #pragma once

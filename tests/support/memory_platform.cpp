@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamefolder/imageexports.h"
 #include "platform.h"
 #ifdef _WIN32
 #include "same_file.h"
@@ -151,8 +152,18 @@ unsigned readCurrentDirectory(char16_t* buffer, unsigned capacity) {
     return static_cast<unsigned>(dir.size());
 }
 
+// The folder of the copies for the loader.
+const char kCopyFolder[] = "C:\\users\\player\\Temp\\copy";
+
+// The folder's file of a copy's name, for the loader; any other path as it is.
+std::string loadedPath(const std::string& path) {
+    bool copy = path.compare(0, sizeof kCopyFolder - 1, kCopyFolder) == 0;
+    return copy ? state.currentDirectory + path.substr(path.rfind('\\')) : path;
+}
+
 void* openLibraryForInspection(const char16_t* path) {
-    auto found = state.libraries.find(memory::utf8(path));
+    state.librariesAsked.push_back(memory::utf8(path));
+    auto found = state.libraries.find(loadedPath(memory::utf8(path)));
     if (found == state.libraries.end()) return nullptr;
     state.openLibraries.push_back(found->first);
     return &found->second;
@@ -408,8 +419,9 @@ bool runsUnderWine() { return state.underWine; }
 // can, so that a large file costs no copy; elsewhere in a temporary file of
 // a name of its own, removed when it is closed (tmpfile's names may meet
 // those of another test program running beside this one).
-FILE* openLibraryFile(const char16_t* widePath) {
-    auto found = state.fileBytes.find(memory::utf8(widePath));
+namespace {
+FILE* openBytes(const std::string& path) {
+    auto found = state.fileBytes.find(path);
     if (found == state.fileBytes.end()) return nullptr;
 #ifdef _WIN32
     char folder[MAX_PATH];
@@ -425,8 +437,43 @@ FILE* openLibraryFile(const char16_t* widePath) {
     FILE* file = found->second.empty() ? std::tmpfile()
                                        : fmemopen(&found->second[0], found->second.size(), "rb");
 #endif
-    ++state.filesRead;
     return file;
+}
+}  // namespace
+
+FILE* openLibraryFile(const char16_t* widePath) {
+    FILE* file = openBytes(memory::utf8(widePath));
+    if (file != nullptr) ++state.filesRead;
+    return file;
+}
+
+// A copy in a folder numbered by the copies open, as the Win32 side takes
+// the first free number: the file's length of zeros with its parts read
+// from the file.
+FILE* copyLibraryFile(FILE* file, const char16_t* name, const FilePart* parts, unsigned count,
+                      char16_t* path, unsigned capacity) {
+    size_t open = 0;
+    for (const auto& entry : state.fileBytes)
+        open += entry.first.compare(0, sizeof kCopyFolder - 1, kCopyFolder) == 0;
+    std::string copyPath =
+        std::string(kCopyFolder) + std::to_string(open) + "\\" + memory::utf8(name);
+    std::u16string wide = memory::utf16(copyPath);
+    int64_t length = readFileLength(file);
+    if (state.copyFails || length < 0 || wide.size() + 1 > capacity) return nullptr;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    for (unsigned i = 0; i < count; ++i)
+        if (!readFileAt(file, parts[i].offset, &bytes[parts[i].offset], parts[i].size))
+            return nullptr;
+    std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, path);
+    state.copies[copyPath] = bytes;
+    state.fileBytes[copyPath] = bytes;
+    return openBytes(copyPath);
+}
+
+void removeLibraryCopy(FILE* copy, const char16_t* path) {
+    std::fclose(copy);
+    state.fileBytes.erase(memory::utf8(path));
+    state.removedCopies.push_back(memory::utf8(path));
 }
 
 int64_t readFileLength(FILE* stream) {

@@ -54,6 +54,7 @@ struct Platform {
     std::string currentDirectory = "C:\\Games\\Tarvole";
     std::map<std::string, Library> libraries;  // what the loader gives, by full path
     std::vector<std::string> openLibraries;    // paths opened and not closed
+    std::vector<std::string> librariesAsked;   // every path the loader was given
     std::vector<std::string> deletedFiles;
 
     // The settings file: bytes that a rival copy writes as a new file of
@@ -108,6 +109,14 @@ struct Platform {
     bool underWine = false;
     std::map<std::string, std::string> fileBytes;
     int filesRead = 0;
+    // Under Wine the loader is given a copy of the folder's library: the
+    // bytes of the last copy made at each path (kept once it is removed),
+    // and the copies removed.  For a copy the loader gives what
+    // it gives for the folder's file of that name.  Whether no copy can be
+    // made (no temporary folder, a full disk).
+    std::map<std::string, std::string> copies;
+    std::vector<std::string> removedCopies;
+    bool copyFails = false;
     // Address ranges (start, size) of this process where something lies.
     std::vector<std::pair<uint32_t, uint32_t>> takenAddresses;
     // How often the loader was asked for an export.

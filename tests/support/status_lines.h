@@ -16,6 +16,9 @@ const char kUnknown[] = "Unknown WSOCK32.DLL found";
 const char kDeleted[] = "Old WINMM.DLL found and deleted";
 const char kNotDeleted[] = "Failed to delete old WINMM.DLL";
 const char kLinked[] = "WINMM.DLL not checked: it is a link to another file";
+// Under Wine, where no copy of the library can be made for the loader.
+const char kWsock32Uncopied[] = "WSOCK32.DLL not checked: temporary folder unusable";
+const char kWinmmUncopied[] = "WINMM.DLL not checked: temporary folder unusable";
 // Under Wine, when the folder holds the patch's wsock32.dll but Wine loaded
 // its own in its place.
 const char kWineBuiltin[] =

@@ -1,14 +1,18 @@
 // platform_win32_test.cpp: what the Win32 realisation of platform.h
 // promises about reading a library's image: every byte inside the library's
 // own view and on a page that can be read, nothing of another allocation,
-// however the offset wraps around; and that the display modes read by the
-// worker thread are the system's.
+// however the offset wraps around; that the display modes read by the
+// worker thread are the system's; and the copy of a library for Wine's
+// loader.
 #define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "gamefolder/imageexports.h"
 #include "platform.h"
 #include "ui.h"
 
@@ -76,6 +80,69 @@ TEST(ReadDisplayMode, TheModesReadAheadAreTheSystemsInOrder) {
         }
     }
     EXPECT_GT(index, 2) << "the test prefix's virtual desktop reports its modes";
+}
+
+// Whether a folder of copies of this process is in the temporary folder.
+bool copyFolderLeft() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring pattern =
+        std::wstring(temp) + L"patchconfig-" + std::to_wstring(GetCurrentProcessId()) + L"-*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    return search != INVALID_HANDLE_VALUE;
+}
+
+// The copy holds the parts at their own offsets and zeros elsewhere, at
+// the file's length, under the name given, in a folder of the temporary
+// folder; no process may write it while it is open, and it goes with its
+// folder.  Where it cannot be made, nothing is left.
+TEST(CopyLibraryFile, HoldsThePartsAndGoesWithItsFolder) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring source =
+        std::wstring(temp) + L"copy-source-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    std::string bytes(0x3000 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 251);
+    FILE* out = _wfopen(source.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    FILE* file = openLibraryFile(reinterpret_cast<const char16_t*>(source.c_str()));
+    ASSERT_NE(file, nullptr);
+    const FilePart parts[] = {{0, 0x1000}, {0x2000, 0x1007}};
+    char16_t path[MAX_PATH];
+    FILE* copy = copyLibraryFile(file, u"wsock32.dll", parts, 2, path, MAX_PATH);
+    ASSERT_NE(copy, nullptr);
+    std::wstring copyPath(reinterpret_cast<const wchar_t*>(path));
+    EXPECT_EQ(copyPath.rfind(temp, 0), 0u);
+    EXPECT_EQ(copyPath.substr(copyPath.rfind(L'\\')), L"\\wsock32.dll");
+    std::string expected = bytes;
+    expected.replace(0x1000, 0x1000, std::string(0x1000, '\0'));
+    std::string copied(expected.size() + 1, '\0');
+    EXPECT_EQ(readFileLength(copy), static_cast<int64_t>(expected.size()));
+    EXPECT_TRUE(readFileAt(copy, 0, &copied[0], static_cast<uint32_t>(expected.size())));
+    copied.resize(expected.size());
+    EXPECT_EQ(copied, expected);
+    HANDLE writer = CreateFileW(copyPath.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the copy can be written while it is checked";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    removeLibraryCopy(copy, path);
+    EXPECT_FALSE(copyFolderLeft());
+
+    // A path that does not fit, and a temporary folder that is not there.
+    EXPECT_EQ(copyLibraryFile(file, u"wsock32.dll", parts, 2, path, 16), nullptr);
+    wchar_t previous[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(L"TMP", previous, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", L"C:\\no such folder");
+    EXPECT_EQ(copyLibraryFile(file, u"wsock32.dll", parts, 2, path, MAX_PATH), nullptr);
+    SetEnvironmentVariableW(L"TMP", length > 0 ? previous : nullptr);
+    EXPECT_FALSE(copyFolderLeft());
+    std::fclose(file);
+    DeleteFileW(source.c_str());
 }
 
 }  // namespace
