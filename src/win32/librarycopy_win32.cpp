@@ -9,6 +9,7 @@
 
 #include "gamefolder/imageexports.h"
 #include "platform.h"
+#include "win32_files.h"
 
 namespace {
 
@@ -17,22 +18,6 @@ constexpr DWORD kChunkSize = 16384;
 // "patchconfig-", two numbers of ten digits at most with a '-' between
 // them, and the '\' before the file's name.
 constexpr unsigned kFolderNameSize = 12 + 10 + 1 + 10 + 1;
-
-HANDLE fileHandle(FILE* stream) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
-
-// Writes `n` in decimal at `at`; the position after it.
-unsigned putNumber(wchar_t* text, unsigned at, DWORD n) {
-    wchar_t digits[10];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) text[at++] = digits[--count];
-    return at;
-}
 
 // Names the folder "patchconfig-" with this process's number and `attempt`
 // after the temporary folder's path of `length` characters (which ends in

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "resource.h"
 #include "ui.h"
+#include "win32_files.h"
 
 HWND dialogHandle;
 HWND resolutionListHandle;
@@ -98,10 +99,6 @@ const DWORD kLockOffsetHigh = 0x7FFFFFFF;
 // that another handle holds open to be replaced.
 const DWORD kWaitMs = 5000;
 const DWORD kRetryMs = 20;
-
-HANDLE fileHandle(FILE* stream) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-}
 
 // Whether two handles are of one file: the same volume and file index.
 bool sameFile(HANDLE one, HANDLE other) {
@@ -222,14 +219,7 @@ void giveUpName(SetInformation setInformation, HANDLE removal, const char* name)
     if (length > 0 && length < MAX_PATH) {
         const char* suffix = ".removed";
         for (const char* c = suffix; *c != 0; ++c) full[length++] = *c;
-        DWORD n = GetCurrentProcessId();
-        char digits[12];
-        unsigned count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        while (count > 0) full[length++] = digits[--count];
+        length = putNumber(full, length, GetCurrentProcessId());
         full[length] = 0;
         alignas(8) char buffer[sizeof(FILE_RENAME_INFO) + sizeof full * sizeof(wchar_t)] = {};
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
@@ -286,13 +276,7 @@ void nameReplacement(unsigned n) {
     unsigned length = 0;
     for (; replacedPath[length] != 0; ++length) replacementPath[length] = replacedPath[length];
     for (const wchar_t* c = L".new"; *c != 0; ++c) replacementPath[length++] = *c;
-    wchar_t digits[12];
-    unsigned count = 0;
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) replacementPath[length++] = digits[--count];
+    length = putNumber(replacementPath, length, n);
     replacementPath[length] = 0;
 }
 
