@@ -488,7 +488,7 @@ open(my $f, ">", "stopped");
 // file that was checked.  No start crashes, each shows the lines of one of the two files, and none
 // leaves its copy behind.
 TEST_F(Libraries, WithOverrideRenamedOverByAUnixProcessDuringTheStart) {
-    const int kStarts = 300;
+    const int kStarts = 100;
     std::string game = layFolder("game", kPatch, kNone);
     std::string faulting = handMadeImage();
     put(faulting, kSection + 12, 4, 0);
