@@ -254,12 +254,17 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"GameEmptyOverAllNative",
                   {{kGame, L"wsock32", L""}, {kAll, L"wsock32", L"native"}},
                   false},
-        // "*wsock32" before "wsock32", in one key and across the two.
+        // "*wsock32" before "wsock32", in one key and across the two.  The
+        // key for all programs is read by every process of the prefix, and
+        // its "*wsock32" comes before the plain "wsock32" of the tests'
+        // WINEDLLOVERRIDES for a library loaded by its path: it holds what
+        // that variable gives them, so that a library with Wine's mark,
+        // which a native-only order refuses, loads in the tests beside.
         OrderCase{"GameStarOverGamePlain",
                   {{kGame, L"*wsock32", L"builtin"}, {kGame, L"wsock32", L"native"}},
                   false},
         OrderCase{"AllStarOverGamePlain",
-                  {{kAll, L"*wsock32", L"native"}, {kGame, L"wsock32", L"builtin"}},
+                  {{kAll, L"*wsock32", L"native,builtin"}, {kGame, L"wsock32", L"builtin"}},
                   true},
         // The first word that begins with n or b, in either case, decides;
         // commas, spaces and tabs part the words.
