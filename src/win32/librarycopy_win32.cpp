@@ -82,7 +82,8 @@ FILE* copyLibraryFile(FILE* file, const char16_t* name, const FilePart* parts, u
     for (unsigned i = 0; written && i < count; ++i)
         written = copyPart(fileHandle(file), copy, parts[i], buffer);
     LARGE_INTEGER length = {};
-    written = written && GetFileSizeEx(fileHandle(file), &length) &&
+    length.QuadPart = readFileLength(file);
+    written = written && length.QuadPart >= 0 &&
               SetFilePointerEx(copy, length, nullptr, FILE_BEGIN) && SetEndOfFile(copy);
     if (copy != INVALID_HANDLE_VALUE) CloseHandle(copy);
     FILE* stream = written ? openLibraryFile(path) : nullptr;

@@ -23,6 +23,7 @@
 #include "file_access.h"
 #include "harness.h"
 #include "image_bytes.h"
+#include "library_copies.h"
 #include "status_lines.h"
 #include "tarvole_exe.h"
 
@@ -442,19 +443,6 @@ TEST_F(Libraries, WithoutOverridePlantedUxthemeDoesNotRun) {
     EXPECT_FALSE(harness::fileExists(game, "dllmain-trace.txt")) << "ran at Exit";
 }
 
-// Whether the program of that process number left a copy of a library
-// for the loader in the temporary folder.
-bool copyLeft(DWORD processId) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring pattern =
-        std::wstring(temp) + L"patchconfig-" + std::to_wstring(processId) + L"-*";
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
-    return search != INVALID_HANDLE_VALUE;
-}
-
 // The Unix process: a Perl script (perl-base is in every Debian), which
 // renames as fast as the system lets it, each time through a new hard link
 // to one of the two files.  It counts its turns in the file "turns",
@@ -513,7 +501,7 @@ TEST_F(Libraries, WithOverrideRenamedOverByAUnixProcessDuringTheStart) {
         } else {
             ++ended;  // the harness reported how it ended
         }
-        EXPECT_FALSE(copyLeft(program.process.dwProcessId)) << "start " << run;
+        EXPECT_FALSE(libraryCopyLeft(program.process.dwProcessId)) << "start " << run;
         harness::stop(program);
     }
     harness::writeFile(game, "stop", "");

@@ -42,7 +42,8 @@ LONG threadsHeld() {
 // Until no thread is held that the loader has not announced, for 10 s at
 // most: a thread that ends is held a moment after its detach.
 void waitForStartingThreads() {
-    for (int waited = 0; waited < 10000 && threadsHeld() > threadsStarted - threadsEnded; ++waited)
+    DWORD begin = GetTickCount();
+    while (GetTickCount() - begin < 10000 && threadsHeld() > threadsStarted - threadsEnded)
         Sleep(1);
 }
 

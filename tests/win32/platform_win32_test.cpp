@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gamefolder/imageexports.h"
+#include "library_copies.h"
 #include "platform.h"
 #include "ui.h"
 
@@ -82,18 +83,6 @@ TEST(ReadDisplayMode, TheModesReadAheadAreTheSystemsInOrder) {
     EXPECT_GT(index, 2) << "the test prefix's virtual desktop reports its modes";
 }
 
-// Whether a folder of copies of this process is in the temporary folder.
-bool copyFolderLeft() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring pattern =
-        std::wstring(temp) + L"patchconfig-" + std::to_wstring(GetCurrentProcessId()) + L"-*";
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
-    return search != INVALID_HANDLE_VALUE;
-}
-
 // The copy holds the parts at their own offsets and zeros elsewhere, at
 // the file's length, under the name given, in a folder of the temporary
 // folder; no process may write it while it is open, and it goes with its
@@ -131,7 +120,7 @@ TEST(CopyLibraryFile, HoldsThePartsAndGoesWithItsFolder) {
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the copy can be written while it is checked";
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     removeLibraryCopy(copy, path);
-    EXPECT_FALSE(copyFolderLeft());
+    EXPECT_FALSE(libraryCopyLeft(GetCurrentProcessId()));
 
     // A path that does not fit, and a temporary folder that is not there.
     EXPECT_EQ(copyLibraryFile(file, u"wsock32.dll", parts, 2, path, 16), nullptr);
@@ -140,7 +129,7 @@ TEST(CopyLibraryFile, HoldsThePartsAndGoesWithItsFolder) {
     SetEnvironmentVariableW(L"TMP", L"C:\\no such folder");
     EXPECT_EQ(copyLibraryFile(file, u"wsock32.dll", parts, 2, path, MAX_PATH), nullptr);
     SetEnvironmentVariableW(L"TMP", length > 0 ? previous : nullptr);
-    EXPECT_FALSE(copyFolderLeft());
+    EXPECT_FALSE(libraryCopyLeft(GetCurrentProcessId()));
     std::fclose(file);
     DeleteFileW(source.c_str());
 }
